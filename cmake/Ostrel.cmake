@@ -1,0 +1,31 @@
+# This file is part of Ostrel. Copyright (C) 2026 The Ostrel developers.
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+# Warnings as errors for the project's own code. The toolkit's headers come in
+# as system headers through their imported targets. G_CALLBACK casts between
+# function types by design, and table initialisers leave reserved slots out.
+function(ostrel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    -Wno-unused-parameter -Wno-cast-function-type -Wno-missing-field-initializers
+    -Wno-deprecated-declarations)
+endfunction()
+
+# A library or program that belongs in the installation tree, found through $ORIGIN.
+function(ostrel_in_tree target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${OSTREL_TREE}"
+    RUNTIME_OUTPUT_DIRECTORY "${OSTREL_TREE}"
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# Every .cpp below the given folders (helpers add files without touching lists).
+function(ostrel_glob_sources out)
+  set(all)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+    list(APPEND all ${found})
+  endforeach()
+  list(SORT all)
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# This file is part of Ostrel. Copyright (C) 2026 The Ostrel developers.
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Runs one test executable in a fresh user folder and registry store, with an X server of its
+# own (--x11), a system tray on it (--tray) and a session bus (--dbus) when asked.
+# Usage: launch.sh [--x11] [--tray] [--dbus] -- program [args...]
+set -u
+x11=0 tray=0 dbus=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --x11) x11=1 ;;
+    --tray) x11=1; tray=1 ;;
+    --dbus) dbus=1 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+  shift
+done
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-test.XXXXXX")
+export OSTREL_TEST_TMP="$tmp"
+export HOME="$tmp/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$tmp/run"
+export OSTREL_REGISTRY_USER="$tmp/registry/user.ini" OSTREL_REGISTRY_MACHINE="$tmp/registry/machine.ini"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$tmp/registry"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+if [ "$x11" = 1 ]; then
+  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -noreset 9>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  if [ ! -s "$tmp/display" ]; then
+    echo "launch.sh: the X server did not start" >&2
+    cat "$tmp/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$tmp/display")"
+fi
+
+if [ "$tray" = 1 ]; then
+  trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
+    --SetDockType true --transparent false >"$tmp/trayer.log" 2>&1 &
+  pids+=($!)
+  # The tray is ready once its manager selection has an owner.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1
+    if xwininfo -root -tree 2>/dev/null | grep -q '"panel"'; then break; fi
+    sleep 0.1
+  done
+  sleep 0.3
+fi
+
+if [ "$dbus" = 1 ]; then
+  dbus-run-session -- "$@"
+else
+  "$@"
+fi

@@ -25,6 +25,16 @@ void plat_set_exe_path_for_testing(const gchar *path);
 /* The per-user application-data folder (the XDG config folder). */
 const gchar *plat_appdata_dir(void);
 
+/* A private per-user folder for sockets and lock files: $XDG_RUNTIME_DIR/<name>, else
+ * /tmp/<name>-<uid>. It is created with mode 0700 and must be a real folder owned by this
+ * user with no access for others; NULL (logged) when it is not. Newly allocated. */
+gchar *plat_private_runtime_dir(const gchar *name);
+
+/* The folder of the loaded library or program that holds the given address (for example a
+ * function of it), so a library can find the files installed beside it; newly allocated,
+ * NULL when unknown. */
+gchar *plat_module_dir(gconstpointer address);
+
 /* Milliseconds on the monotonic clock of the time seam, wrapping at 32 bits. */
 guint32 plat_tick_count(void);
 

@@ -1,0 +1,291 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+// A roster of 5,000 contacts pushed at sign-on. Measured: the time until every contact is a
+// buddy node in the core (through the "vexo-jabber" plug-in), and the longest stall of the main
+// loop meanwhile; beside it the same roster read by a bare gloox client on the same transport.
+// The benchmark starts its own Prosody (tools/prosody/start.sh) on a free port.
+
+#include "gioconnection.h"
+
+#include <corvax/account.h>
+#include <corvax/blist.h>
+#include <corvax/connection.h>
+#include <corvax/core.h>
+#include <corvax/eventloop.h>
+#include <corvax/plugin.h>
+#include <corvax/util.h>
+
+#include <benchmark/benchmark.h>
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gloox/client.h>
+#include <gloox/connectionlistener.h>
+#include <gloox/rosterlistener.h>
+#include <gloox/rostermanager.h>
+#include <gloox/tlsdefault.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kContacts = 5000;
+std::string g_dir;
+int g_port = 0;
+
+class Stall {
+public:
+    Stall() : last_(g_get_monotonic_time()) { id_ = g_timeout_add(1, tick, this); }
+    ~Stall() { g_source_remove(id_); }
+    double longest_ms() const { return double(longest_) / 1000.0; }
+
+private:
+    static gboolean tick(gpointer p)
+    {
+        auto *s = static_cast<Stall *>(p);
+        gint64 now = g_get_monotonic_time();
+        s->longest_ = std::max(s->longest_, now - s->last_);
+        s->last_ = now;
+        return G_SOURCE_CONTINUE;
+    }
+    guint id_ = 0;
+    gint64 last_;
+    gint64 longest_ = 0;
+};
+
+bool run_until(const std::function<bool()> &pred, int timeout_ms)
+{
+    gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    while (!pred()) {
+        if (g_get_monotonic_time() > end)
+            return false;
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return true;
+}
+
+int free_port()
+{
+    GSocket *s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress *lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress *a = g_inet_socket_address_new(lo, 0);
+    g_socket_bind(s, a, TRUE, nullptr);
+    GSocketAddress *bound = g_socket_get_local_address(s, nullptr);
+    int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(a);
+    g_object_unref(lo);
+    g_socket_close(s, nullptr);
+    g_object_unref(s);
+    return port;
+}
+
+// alice's roster, in Prosody's own storage, before she signs on.
+void write_roster()
+{
+    std::string path = g_dir + "/data/localhost/roster";
+    g_mkdir_with_parents(path.c_str(), 0700);
+    std::string out = "return {\n\t[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n";
+    for (int i = 0; i < kContacts; i++) {
+        char line[256];
+        g_snprintf(line, sizeof line,
+                   "\t[\"c%05d@localhost\"] = { [\"subscription\"] = \"both\"; [\"groups\"] = { "
+                   "[\"Group %d\"] = true; }; [\"name\"] = \"Contact %d\"; };\n",
+                   i, i % 20, i);
+        out += line;
+    }
+    out += "};\n";
+    g_file_set_contents((path + "/alice.dat").c_str(), out.c_str(), gssize(out.size()), nullptr);
+}
+
+bool start_server()
+{
+    char *tmp = g_dir_make_tmp("ostrel-bench-XXXXXX", nullptr);
+    g_dir = std::string(tmp) + "/prosody";
+    g_free(tmp);
+    g_port = free_port();
+    std::string cmd = std::string(OSTREL_SOURCE_DIR) + "/tools/prosody/start.sh '" + g_dir + "' " +
+                      std::to_string(g_port);
+    if (system(cmd.c_str()) != 0)
+        return false;
+    write_roster();
+    return true;
+}
+
+void stop_server()
+{
+    std::string cmd = std::string(OSTREL_SOURCE_DIR) + "/tools/prosody/stop.sh '" + g_dir + "'";
+    if (system(cmd.c_str()) != 0)
+        fprintf(stderr, "stopping the server failed\n");
+}
+
+guint input_add(int fd, CorvaxInputCondition cond, CorvaxInputFunction func, gpointer data)
+{
+    struct C {
+        CorvaxInputFunction f;
+        gpointer d;
+        int fd;
+    };
+    auto *c = new C{func, data, fd};
+    GIOChannel *ch = g_io_channel_unix_new(fd);
+    int gc = (cond & CORVAX_INPUT_READ ? G_IO_IN | G_IO_HUP | G_IO_ERR : 0) |
+             (cond & CORVAX_INPUT_WRITE ? G_IO_OUT | G_IO_ERR : 0);
+    guint id = g_io_add_watch_full(
+        ch, G_PRIORITY_DEFAULT, GIOCondition(gc),
+        [](GIOChannel *, GIOCondition cnd, gpointer p) -> gboolean {
+            auto *c = static_cast<C *>(p);
+            c->f(c->d, c->fd, CorvaxInputCondition((cnd & G_IO_OUT) ? CORVAX_INPUT_WRITE : CORVAX_INPUT_READ));
+            return TRUE;
+        },
+        c, [](gpointer p) { delete static_cast<C *>(p); });
+    g_io_channel_unref(ch);
+    return id;
+}
+
+CorvaxEventLoopUiOps loop_ops = {g_timeout_add, g_source_remove, input_add, g_source_remove, nullptr,
+                                 g_timeout_add_seconds};
+
+void core_start()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    std::string user = g_dir + "/../core";
+    g_mkdir_with_parents(user.c_str(), 0700);
+    corvax_util_set_user_dir(user.c_str());
+    corvax_eventloop_set_ui_ops(&loop_ops);
+    corvax_core_init("bench");
+    corvax_plugins_add_search_path((std::string(OSTREL_TREE) + "/plugins").c_str());
+    corvax_plugins_probe(G_MODULE_SUFFIX);
+    if (corvax_get_blist() == nullptr)
+        corvax_set_blist(corvax_blist_new());
+    std::string store = user + "/certificates/x509/tls_peers";
+    g_mkdir_with_parents(store.c_str(), 0700);
+    gchar *pem = nullptr;
+    gsize len = 0;
+    g_file_get_contents((g_dir + "/ca.pem").c_str(), &pem, &len, nullptr);
+    g_file_set_contents((store + "/localhost.pem").c_str(), pem, gssize(len), nullptr);
+    g_free(pem);
+}
+
+int buddies_of(CorvaxAccount *a)
+{
+    GSList *l = corvax_find_buddies(a, nullptr);
+    int n = int(g_slist_length(l));
+    g_slist_free(l);
+    return n;
+}
+
+void BM_CoreRoster(benchmark::State &state)
+{
+    core_start();
+    for (auto _ : state) {
+        CorvaxAccount *a = corvax_account_new("alice@localhost/bench", "vexo-jabber");
+        corvax_accounts_add(a);
+        corvax_account_set_password(a, "alice-secret");
+        corvax_account_set_string(a, "connect_server", "127.0.0.1");
+        corvax_account_set_int(a, "port", g_port);
+        corvax_account_set_enabled(a, "bench", TRUE);
+        Stall stall;
+        gint64 t0 = g_get_monotonic_time();
+        corvax_account_set_status(a, "available", TRUE, nullptr);
+        if (corvax_account_is_disconnected(a))
+            corvax_account_connect(a);
+        bool ok = run_until([&] { return buddies_of(a) >= kContacts || corvax_account_is_disconnected(a); }, 120000);
+        double ms = double(g_get_monotonic_time() - t0) / 1000.0;
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["buddies"] = buddies_of(a);
+        state.counters["longest_stall_ms"] = stall.longest_ms();
+        state.counters["until_all_buddies_ms"] = ms;
+        if (!ok)
+            state.SkipWithError("the roster did not arrive");
+        corvax_account_set_enabled(a, "bench", FALSE);
+        corvax_account_disconnect(a);
+        run_until([] { return false; }, 100);
+        corvax_accounts_delete(a);
+    }
+}
+
+struct Bare : gloox::ConnectionListener, gloox::RosterListener {
+    bool done = false, failed = false;
+    size_t items = 0;
+    void onConnect() override {}
+    void onDisconnect(gloox::ConnectionError) override { failed = true; }
+    bool onTLSConnect(const gloox::CertInfo &i) override { return i.status == gloox::CertOk; }
+    void handleItemAdded(const gloox::JID &) override {}
+    void handleItemSubscribed(const gloox::JID &) override {}
+    void handleItemRemoved(const gloox::JID &) override {}
+    void handleItemUpdated(const gloox::JID &) override {}
+    void handleItemUnsubscribed(const gloox::JID &) override {}
+    void handleRoster(const gloox::Roster &r) override
+    {
+        items = r.size();
+        done = true;
+    }
+    void handleRosterPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
+                              const std::string &) override {}
+    void handleSelfPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
+                            const std::string &) override {}
+    bool handleSubscriptionRequest(const gloox::JID &, const std::string &) override { return false; }
+    bool handleUnsubscriptionRequest(const gloox::JID &, const std::string &) override { return false; }
+    void handleNonrosterPresence(const gloox::Presence &) override {}
+    void handleRosterError(const gloox::IQ &) override {}
+};
+
+void BM_BareGlooxRoster(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Bare bare;
+        auto client = std::make_unique<gloox::Client>(gloox::JID("alice@localhost/bare"), "alice-secret");
+        client->setConnectionImpl(new vexo::GioConnection(client.get(), "127.0.0.1", g_port));
+        auto *tls = new gloox::TLSDefault(client.get(), "localhost");
+        tls->init();
+        tls->setCACerts({g_dir + "/ca.pem"});
+        client->setEncryptionImpl(tls);
+        client->registerConnectionListener(&bare);
+        client->rosterManager()->registerRosterListener(&bare, false);
+        Stall stall;
+        gint64 t0 = g_get_monotonic_time();
+        client->connect(false);
+        bool ok = run_until([&] { return bare.done || bare.failed; }, 120000) && bare.done;
+        double ms = double(g_get_monotonic_time() - t0) / 1000.0;
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["items"] = double(bare.items);
+        state.counters["longest_stall_ms"] = stall.longest_ms();
+        state.counters["until_roster_ms"] = ms;
+        if (!ok)
+            state.SkipWithError("the roster did not arrive");
+        client->removeConnectionListener(&bare);
+        client->disconnect();
+    }
+}
+
+BENCHMARK(BM_CoreRoster)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_BareGlooxRoster)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!start_server()) {
+        fprintf(stderr, "the test server did not start\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    stop_server();
+    return 0;
+}

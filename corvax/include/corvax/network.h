@@ -1,0 +1,34 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#pragma once
+
+/* Network state: whether the machine is online, and the change signal
+ * "network-configuration-changed" on corvax_network_get_handle(). */
+
+#include <glib.h>
+
+G_BEGIN_DECLS
+
+/* Online until told otherwise (the platform's power and network handling tells the core). */
+gboolean corvax_network_is_available(void);
+/* For a test or the platform's power handling: forces the known state and tells the
+ * connection UI operations (network_connected / network_disconnected). */
+void corvax_network_force_online(void);
+void corvax_network_set_available(gboolean available);
+/* Emits "network-configuration-changed". */
+void corvax_network_configuration_changed(void);
+
+void *corvax_network_get_handle(void);
+void corvax_network_init(void);
+void corvax_network_uninit(void);
+
+G_END_DECLS

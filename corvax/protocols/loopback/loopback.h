@@ -1,0 +1,98 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#pragma once
+
+/*
+ * The loopback protocol ("vexo-loopback"), a stand-in server for tests. An account signs on at
+ * once (or fails as asked); everything the core sends through the protocol is recorded; a test
+ * injects what a server would send: messages, typing, presences, tunes, chat members, topics,
+ * errors and disconnections.
+ */
+
+#include <corvax/account.h>
+#include <corvax/connection.h>
+#include <corvax/conversation.h>
+#include <corvax/prpl.h>
+
+G_BEGIN_DECLS
+
+#define LOOPBACK_PROTOCOL_ID "vexo-loopback"
+
+/* One call the core made on the protocol. kind: "login", "close", "im", "typing", "status",
+ * "idle", "join", "leave", "chat", "whisper", "invite", "topic", "add_buddy", "remove_buddy",
+ * "alias", "group", "rename_group", "remove_group", "permit", "deny", "rem_permit",
+ * "rem_deny", "set_permit_deny", "get_info", "set_info", "icon", "keepalive", "convo_closed",
+ * "attention". who and text depend on the kind (see loopback.cpp); num is the typing state,
+ * a chat id, or message flags. */
+typedef struct {
+    char *kind;
+    char *account;
+    char *who;
+    char *text;
+    int num;
+} LoopbackRecord;
+
+/* The loaded plug-in: probes and loads the library from the test-plugins folder. */
+gboolean loopback_load(void);
+
+/* Records, oldest first; owned by the plug-in. */
+GList *loopback_records(void);
+/* The last record of that kind, or NULL. */
+const LoopbackRecord *loopback_last(const char *kind);
+int loopback_count(const char *kind);
+void loopback_clear_records(void);
+
+/* How the next sign-ons go: fail with reason and text (reason < 0: succeed), or stay connecting
+ * until loopback_finish_login. */
+void loopback_set_login_failure(int reason, const char *text);
+void loopback_set_login_deferred(gboolean deferred);
+void loopback_finish_login(CorvaxAccount *account);
+/* Chat joins answer at once unless deferred; then loopback_finish_join answers. */
+void loopback_set_join_deferred(gboolean deferred);
+int loopback_finish_join(CorvaxAccount *account, const char *room);
+
+void loopback_set_options(CorvaxProtocolOptions options);
+void loopback_set_connection_flags(CorvaxConnectionFlags flags);
+CorvaxPluginProtocolInfo *loopback_protocol_info(void);
+
+/* What a server sends. */
+void loopback_inject_im(CorvaxAccount *account, const char *who, const char *text,
+                        CorvaxMessageFlags flags);
+void loopback_inject_typing(CorvaxAccount *account, const char *who, CorvaxTypingState state,
+                            int timeout);
+/* status_id: "available", "away", "extended_away", "dnd", "invisible", "offline". */
+void loopback_inject_presence(CorvaxAccount *account, const char *who, const char *status_id,
+                              const char *message);
+/* title NULL ends the tune. */
+void loopback_inject_tune(CorvaxAccount *account, const char *who, const char *title,
+                          const char *url);
+void loopback_inject_idle(CorvaxAccount *account, const char *who, gboolean idle,
+                          time_t since);
+/* A roster entry: adds (or moves) the buddy in the group, with a server alias. */
+void loopback_inject_roster(CorvaxAccount *account, const char *who, const char *alias,
+                            const char *group);
+int loopback_inject_chat_joined(CorvaxAccount *account, const char *room);
+void loopback_inject_chat_member(CorvaxAccount *account, int id, const char *who,
+                                 CorvaxConvChatBuddyFlags flags, gboolean joined);
+void loopback_inject_chat_message(CorvaxAccount *account, int id, const char *who,
+                                  const char *text);
+void loopback_inject_chat_topic(CorvaxAccount *account, int id, const char *who,
+                                const char *topic);
+void loopback_inject_chat_left(CorvaxAccount *account, int id);
+void loopback_inject_chat_invite(CorvaxAccount *account, const char *room, const char *who,
+                                 const char *message);
+void loopback_inject_error(CorvaxAccount *account, CorvaxConnectionError reason,
+                           const char *text);
+/* The server went away: a network error. */
+void loopback_inject_disconnect(CorvaxAccount *account);
+
+G_END_DECLS

@@ -1,0 +1,312 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#include "certs.h"
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vexo {
+
+namespace {
+
+constexpr const char *kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+// The probe reads the server's stream header and features; nothing sane is larger.
+constexpr size_t kProbeMaxRead = 64 * 1024;
+constexpr guint kProbeTimeoutSeconds = 20;
+
+} // namespace
+
+std::list<std::string> trust_files(const std::string &store_dir)
+{
+    std::list<std::string> out;
+    if (g_file_test(kSystemBundle, G_FILE_TEST_IS_REGULAR))
+        out.push_back(kSystemBundle);
+    GDir *dir = g_dir_open(store_dir.c_str(), 0, nullptr);
+    if (dir == nullptr)
+        return out;
+    std::list<std::string> stored;
+    while (const char *name = g_dir_read_name(dir)) {
+        if (!g_str_has_suffix(name, ".pem"))
+            continue;
+        char *path = g_build_filename(store_dir.c_str(), name, nullptr);
+        if (g_file_test(path, G_FILE_TEST_IS_REGULAR))
+            stored.push_back(path);
+        g_free(path);
+    }
+    g_dir_close(dir);
+    stored.sort();
+    out.splice(out.end(), stored);
+    return out;
+}
+
+std::string cert_file_name(const std::string &host)
+{
+    if (host.empty() || host.size() > 253 || host[0] == '.' || host[0] == '-')
+        return std::string();
+    std::string out;
+    for (char c : host) {
+        char l = g_ascii_tolower(c);
+        if (!(g_ascii_isalnum(l) || l == '.' || l == '-'))
+            return std::string();
+        out += l;
+    }
+    if (out.find("..") != std::string::npos)
+        return std::string();
+    return out + ".pem";
+}
+
+bool cert_store_save(const std::string &store_dir, const std::string &host, const std::string &pem)
+{
+    std::string file = cert_file_name(host);
+    if (file.empty() || pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        return false;
+    if (g_mkdir_with_parents(store_dir.c_str(), 0700) != 0)
+        return false;
+    char *path = g_build_filename(store_dir.c_str(), file.c_str(), nullptr);
+    std::string tmp = std::string(path) + ".tmp";
+    bool ok = false;
+    int fd = g_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ok = write(fd, pem.data(), pem.size()) == ssize_t(pem.size()) && fsync(fd) == 0;
+        ok = (close(fd) == 0) && ok;
+        ok = ok && g_rename(tmp.c_str(), path) == 0;
+        if (!ok)
+            g_unlink(tmp.c_str());
+    }
+    g_free(path);
+    return ok;
+}
+
+std::string cert_fingerprint(const std::string &pem)
+{
+    GTlsCertificate *cert = g_tls_certificate_new_from_pem(pem.c_str(), gssize(pem.size()), nullptr);
+    if (cert == nullptr)
+        return std::string();
+    GByteArray *der = nullptr;
+    g_object_get(cert, "certificate", &der, nullptr);
+    std::string out;
+    if (der != nullptr) {
+        GChecksum *sum = g_checksum_new(G_CHECKSUM_SHA256);
+        g_checksum_update(sum, der->data, der->len);
+        guint8 digest[32];
+        gsize len = sizeof digest;
+        g_checksum_get_digest(sum, digest, &len);
+        g_checksum_free(sum);
+        for (gsize i = 0; i < len; i++) {
+            char hex[4];
+            g_snprintf(hex, sizeof hex, i + 1 < len ? "%02X:" : "%02X", digest[i]);
+            out += hex;
+        }
+        g_byte_array_unref(der);
+    }
+    g_object_unref(cert);
+    return out;
+}
+
+struct CertProbe {
+    std::string domain;
+    CertProbeDone done;
+    GCancellable *cancel = nullptr;
+    GSocketConnection *tcp = nullptr;
+    GIOStream *tls = nullptr;
+    std::string got;
+    char buf[4096];
+    bool asked_starttls = false;
+    guint timer = 0;
+
+    ~CertProbe()
+    {
+        if (timer != 0)
+            g_source_remove(timer);
+        g_clear_object(&tls);
+        if (tcp != nullptr) {
+            g_io_stream_close(G_IO_STREAM(tcp), nullptr, nullptr);
+            g_object_unref(tcp);
+        }
+        g_clear_object(&cancel);
+    }
+
+    // Reports once and frees the probe.
+    void finish(const std::string &pem, const std::string &error)
+    {
+        CertProbeDone cb = std::move(done);
+        std::string fp = pem.empty() ? std::string() : cert_fingerprint(pem);
+        delete this;
+        if (cb)
+            cb(pem, fp, error);
+    }
+
+    void write_text(const std::string &text)
+    {
+        GOutputStream *out = g_io_stream_get_output_stream(G_IO_STREAM(tcp));
+        // Small enough for the socket buffer of a fresh connection.
+        g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
+    }
+
+    void read_more()
+    {
+        GInputStream *in = g_io_stream_get_input_stream(G_IO_STREAM(tcp));
+        g_input_stream_read_async(in, buf, sizeof buf, G_PRIORITY_DEFAULT, cancel,
+                                  &CertProbe::on_read, this);
+    }
+
+    static void on_connected(GObject *src, GAsyncResult *res, gpointer data)
+    {
+        GError *error = nullptr;
+        GSocketConnection *c = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(src), res, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;
+        }
+        auto *self = static_cast<CertProbe *>(data);
+        if (c == nullptr) {
+            std::string msg = error != nullptr ? error->message : "connect failed";
+            g_clear_error(&error);
+            self->finish("", msg);
+            return;
+        }
+        self->tcp = c;
+        char *header = g_markup_printf_escaped(
+            "<?xml version='1.0'?><stream:stream to='%s' xmlns='jabber:client' "
+            "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>",
+            self->domain.c_str());
+        self->write_text(header);
+        g_free(header);
+        self->read_more();
+    }
+
+    static void on_read(GObject *src, GAsyncResult *res, gpointer data)
+    {
+        GError *error = nullptr;
+        gssize n = g_input_stream_read_finish(G_INPUT_STREAM(src), res, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;
+        }
+        auto *self = static_cast<CertProbe *>(data);
+        if (n <= 0) {
+            std::string msg = error != nullptr ? error->message : "the server closed the connection";
+            g_clear_error(&error);
+            self->finish("", msg);
+            return;
+        }
+        self->got.append(self->buf, size_t(n));
+        if (self->got.size() > kProbeMaxRead) {
+            self->finish("", "the server sent too much before TLS");
+            return;
+        }
+        if (!self->asked_starttls) {
+            if (self->got.find("</stream:features>") == std::string::npos &&
+                self->got.find("<stream:features/>") == std::string::npos) {
+                self->read_more();
+                return;
+            }
+            if (self->got.find("urn:ietf:params:xml:ns:xmpp-tls") == std::string::npos) {
+                self->finish("", "the server does not offer TLS");
+                return;
+            }
+            self->asked_starttls = true;
+            self->got.clear();
+            self->write_text("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+            self->read_more();
+            return;
+        }
+        if (self->got.find("<proceed") == std::string::npos) {
+            if (self->got.find("<failure") != std::string::npos) {
+                self->finish("", "the server refused TLS");
+                return;
+            }
+            self->read_more();
+            return;
+        }
+        GSocketConnectable *id = g_network_address_new(self->domain.c_str(), 0);
+        self->tls = g_tls_client_connection_new(G_IO_STREAM(self->tcp), id, &error);
+        g_object_unref(id);
+        if (self->tls == nullptr) {
+            std::string msg = error != nullptr ? error->message : "no TLS support";
+            g_clear_error(&error);
+            self->finish("", msg);
+            return;
+        }
+        // Only looking: the certificate is taken whatever its state, and the connection
+        // is closed right after the handshake.
+        g_signal_connect(self->tls, "accept-certificate",
+                         G_CALLBACK(+[](GTlsConnection *, GTlsCertificate *, GTlsCertificateFlags,
+                                        gpointer) -> gboolean { return TRUE; }),
+                         nullptr);
+        g_tls_connection_handshake_async(G_TLS_CONNECTION(self->tls), G_PRIORITY_DEFAULT,
+                                         self->cancel, &CertProbe::on_handshake, self);
+    }
+
+    static void on_handshake(GObject *src, GAsyncResult *res, gpointer data)
+    {
+        GError *error = nullptr;
+        gboolean ok = g_tls_connection_handshake_finish(G_TLS_CONNECTION(src), res, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;
+        }
+        auto *self = static_cast<CertProbe *>(data);
+        GTlsCertificate *cert = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(src));
+        if (!ok || cert == nullptr) {
+            std::string msg = error != nullptr ? error->message : "no certificate";
+            g_clear_error(&error);
+            self->finish("", msg);
+            return;
+        }
+        char *pem = nullptr;
+        g_object_get(cert, "certificate-pem", &pem, nullptr);
+        std::string out = pem != nullptr ? pem : "";
+        g_free(pem);
+        self->finish(out, out.empty() ? "no certificate" : "");
+    }
+};
+
+CertProbe *cert_probe_start(const std::string &host, int port, const std::string &domain,
+                            CertProbeDone done)
+{
+    auto *probe = new CertProbe;
+    probe->domain = domain;
+    probe->done = std::move(done);
+    probe->cancel = g_cancellable_new();
+    probe->timer = g_timeout_add_seconds(
+        kProbeTimeoutSeconds,
+        [](gpointer p) -> gboolean {
+            auto *self = static_cast<CertProbe *>(p);
+            self->timer = 0;
+            g_cancellable_cancel(self->cancel);
+            self->finish("", "timed out");
+            return G_SOURCE_REMOVE;
+        },
+        probe);
+    GSocketClient *client = g_socket_client_new();
+    g_socket_client_set_timeout(client, kProbeTimeoutSeconds);
+    g_socket_client_connect_to_host_async(client, host.c_str(), guint16(port > 0 ? port : 5222),
+                                          probe->cancel, &CertProbe::on_connected, probe);
+    g_object_unref(client);
+    return probe;
+}
+
+void cert_probe_cancel(CertProbe *probe)
+{
+    if (probe == nullptr)
+        return;
+    g_cancellable_cancel(probe->cancel);
+    probe->done = nullptr;
+    delete probe;
+}
+
+} // namespace vexo

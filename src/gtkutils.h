@@ -1,0 +1,116 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#pragma once
+
+/*
+ * Widget utilities every window is built with: the window, dialog, button and menu
+ * factories, popup-menu placement, sensitivity switches and accessibility links.
+ */
+
+#include <gtk/gtk.h>
+
+#include <corvax/menuaction.h>
+#include <corvax/util.h>
+
+#include "gtkutils_icons.h" /* status and protocol icons, accelerators, urgency */
+
+G_BEGIN_DECLS
+
+/* How a stock button lays out its icon and label. */
+typedef enum {
+    MOXTEL_BUTTON_HORIZONTAL = 0,
+    MOXTEL_BUTTON_VERTICAL = 1
+} MoxtelButtonOrientation;
+
+/* ---- Windows and dialogs ---- */
+
+/* A new top-level window, not shown; a NULL title gives the program's name, a NULL role
+ * leaves the role unset. */
+GtkWidget *moxtel_create_window(const char *title, guint border_width, const char *role,
+                                gboolean resizable);
+/* The same for a GtkDialog, without a separator above the action area. */
+GtkWidget *moxtel_create_dialog(const char *title, guint border_width, const char *role,
+                                gboolean resizable);
+GtkWidget *moxtel_dialog_get_vbox(GtkDialog *dialog);
+GtkWidget *moxtel_dialog_get_vbox_with_properties(GtkDialog *dialog, gboolean homogeneous,
+                                                  gint spacing);
+GtkWidget *moxtel_dialog_get_action_area(GtkDialog *dialog);
+/* A shown stock button packed at the start of the action area; callback may be NULL. */
+GtkWidget *moxtel_dialog_add_button(GtkDialog *dialog, const char *label, GCallback callback,
+                                    gpointer callbackdata);
+
+/* ---- Buttons ---- */
+
+/* A flat button without focus-on-click holding image, named "moxtel-small-close-button". */
+GtkWidget *moxtel_create_small_button(GtkWidget *image);
+/* A button with a stock image and/or a mnemonic label; the button itself is not shown. */
+GtkWidget *moxtel_pixbuf_button_from_stock(const char *text, const char *icon,
+                                           MoxtelButtonOrientation style);
+/* A flat toggle button holding a 16-pixel stock image. */
+GtkWidget *moxtel_pixbuf_toolbar_button_from_stock(const char *stock);
+
+/* ---- Menus ---- */
+
+/* Menu items are appended to menu when it is not NULL, and shown. */
+GtkWidget *moxtel_new_item(GtkWidget *menu, const char *str);
+/* The three accelerator arguments are accepted for compatibility and ignored. */
+GtkWidget *moxtel_new_item_from_stock(GtkWidget *menu, const char *str, const char *icon,
+                                      GCallback cb, gpointer data, guint accel_key,
+                                      guint accel_mods, char *mod);
+GtkWidget *moxtel_new_check_item(GtkWidget *menu, const char *str, GCallback cb, gpointer data,
+                                 gboolean checked);
+GtkWidget *moxtel_separator(GtkWidget *menu);
+/* Turns a core menu action (NULL: a separator) into menu items, calling the action's
+ * callback with (object, action data) when activated, and frees the action. */
+GtkWidget *moxtel_append_menu_action(GtkWidget *menu, CorvaxMenuAction *act, gpointer object);
+
+/* Popup-menu position functions of the toolkit's form. The first places a menu at *x, *y
+ * so that it stays on the monitor; the second, for menus opened from the keyboard, places
+ * it at the tree view's cursor cell (data: the GtkTreeView). */
+void moxtel_menu_position_func_helper(GtkMenu *menu, gint *x, gint *y, gboolean *push_in,
+                                      gpointer data);
+void moxtel_treeview_popup_menu_position_func(GtkMenu *menu, gint *x, gint *y,
+                                              gboolean *push_in, gpointer data);
+
+/* ---- Sensitivity and visibility switches (signal handlers) ---- */
+
+/* OK of the dialog is sensitive exactly while the entry holds text. */
+void moxtel_set_sensitive_if_input(GtkWidget *entry, GtkWidget *dialog);
+void moxtel_toggle_sensitive(GtkWidget *widget, GtkWidget *to_toggle);
+void moxtel_toggle_sensitive_array(GtkWidget *w, GPtrArray *data);
+void moxtel_toggle_showhide(GtkWidget *widget, GtkWidget *to_toggle);
+
+/* ---- Accessibility and layout ---- */
+
+void moxtel_set_accessible_relations(GtkWidget *w, GtkWidget *l);
+void moxtel_set_accessible_label(GtkWidget *w, GtkWidget *l);
+/* A titled, indented section in parent; returns the box for its contents. */
+GtkWidget *moxtel_make_frame(GtkWidget *parent, const char *title);
+/* Packs widget into vbox, with a mnemonic label before it when widget_label is given. */
+GtkWidget *moxtel_add_widget_to_vbox(GtkBox *vbox, const char *widget_label, GtkSizeGroup *sg,
+                                     GtkWidget *widget, gboolean expand, GtkWidget **p_label);
+/* A combo box with an entry, offering the non-empty strings of items. */
+GtkWidget *moxtel_text_combo_box_entry_new(const char *default_item, GList *items);
+const char *moxtel_text_combo_box_entry_get_text(GtkWidget *widget);
+void moxtel_text_combo_box_entry_set_text(GtkWidget *widget, const char *text);
+
+/* ---- Window placement and cursors ---- */
+
+/* Makes window transient for the window the user is working in; FALSE when the call does
+ * not come from a user's action or no such window exists. */
+gboolean moxtel_auto_parent_window(GtkWidget *window);
+void moxtel_set_cursor(GtkWidget *widget, GdkCursorType cursor_type);
+void moxtel_clear_cursor(GtkWidget *widget);
+/* When path is a folder, puts it (with a trailing separator) into the file selection. */
+gboolean moxtel_check_if_dir(const char *path, GtkFileSelection *filesel);
+
+G_END_DECLS

@@ -1,0 +1,123 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#pragma once
+
+/*
+ * The world layer: start-up and shut-down, its signals, the sign-in and connection
+ * lifecycle of the member's account, and the bridge to the world's 3D client.
+ *
+ * Signals on ostrel_get_handle(): "signing-on", "signed-on", "signed-off" and
+ * "sign-on-failed" (OstrelAccount *), and "connection-error" (OstrelAccount *,
+ * CorvaxConnectionError reason, const char *description).
+ */
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <corvax/connection.h>
+#include <corvax/conversation.h>
+
+#include "oaccount.h"
+
+G_BEGIN_DECLS
+
+/* Answers to the 3D client's and the patcher's messages. */
+#define OSTREL_RESULT_OK 0
+#define OSTREL_RESULT_FAIL ((glong)0x80004005L)
+
+/* Start-up and shut-down */
+
+/* Started last in the front end's UI initialisation; FALSE when the patcher component is
+ * not available (the world layer then stays inactive and the front end runs on). */
+gboolean ostrel_init(int argc, char **argv);
+/* Stopped first at quit; safe also after a failed start. */
+void ostrel_uninit(void);
+void *ostrel_get_handle(void);
+/* TRUE once ostrel_init completed. */
+gboolean ostrel_isInited(void);
+/* Monotonic milliseconds (the time seam) when ostrel_init began. */
+guint64 ostrel_getStartupTime(void);
+
+/* The single world account of the run; NULL before the world layer's start. */
+OstrelAccount *ostrel_getAccount(void);
+/* Makes a record the world account (the start, and tests); the old one is not freed. */
+void ostrel_setAccount(OstrelAccount *account);
+
+/* Handler of the friends list's "quiting": TRUE stops the quit (the 3D client runs). */
+gboolean quitingCallback(GtkWindow *parent_window);
+/* Answer of a quit confirmation; reason 1 is the patcher's exit request. */
+void quitResponseCallback(GtkDialog *dialog, gint response, gpointer reason);
+/* The link buttons' address hook: http and https open in the desktop's browser. */
+void urlHookWin32(GtkLinkButton *button, const gchar *link, gpointer user_data);
+
+/* Sign-in and connection lifecycle */
+
+void ostrel_signIn(gboolean go_3d, const gchar *try_on, const gchar *goto_url);
+void setGo3DRequest(gboolean go_3d, const gchar *try_on, const gchar *goto_url, gboolean when_patched);
+/* The pending 3D start (strings owned by the module). */
+gboolean ostrel_getGo3DWhenReady(void);
+gboolean ostrel_getGo3DWhenPatched(void);
+const gchar *ostrel_getGo3DTryOn(void);
+const gchar *ostrel_getGo3DGotoUrl(void);
+/* Monotonic milliseconds of the last sign-on with a display name; 0 after a sign-off. */
+guint64 ostrel_getSignedOnTime(void);
+
+void doSignInGetUserIdAndNameCallback(int result, gpointer record, gpointer account);
+void getUserIdAndNameFailed(const gchar *error_message, gpointer data);
+void genericYebwebHttpErrorCallback(const gchar *message, gpointer data);
+
+void signedOnCallback(CorvaxConnection *gc);
+void signedOffCallback(CorvaxConnection *gc);
+void connectionFailedCallback(CorvaxConnection *gc, CorvaxConnectionError reason, const char *description);
+void xmppMessageErrorCallback(const char *primary, const char *secondary, const char *text);
+
+void getProfileImageUrlCallback(int result, const gchar *url, gpointer data);
+void getBlockedUsersCallback(int result, GList *names, gpointer data);
+void addBlockedUser(const gchar *name);
+
+/* 3D-client bridge */
+
+/* Sends one text to the 3D client, when its window is known. */
+void notifyClientEngine(const gchar *text);
+/* The client's window id, or 0 when none is known or found. */
+guint64 getHwndClientEngine(void);
+/* The ping timer: TRUE while the member is connected and the text names them. */
+gboolean ping(gpointer pingMessage);
+void moxtelSendMessageCallback(CorvaxConversation *conv);
+
+/* Splits "name@server/resource": name at most 22 characters, server at most 100; both
+ * empty without an '@' before the first '/'. Buffers of 23 and 101 bytes. */
+void parseFullName(const gchar *full_name, gchar *out_name, gchar *out_server);
+/* 1 to 22 characters, each an ASCII letter, digit or '_'. */
+gboolean ostrel_isValidUserName(const gchar *name);
+
+gboolean ostrel_go3D(void);
+gboolean ostrel_meetIn3D(const gchar *player);
+void handleUrlResultForMeetIn3D(int result, const gchar *url, gpointer handle);
+
+/* The bridge's two entries for what the 3D client and the patcher send: copy-data
+ * texts (sender window, game id of the sender, text) and the registered messages by
+ * name. Each returns OSTREL_RESULT_OK or OSTREL_RESULT_FAIL. */
+glong ostrel_bridgeCopyData(guint64 sender, gulong game_id, const gchar *text);
+glong ostrel_bridgeRegisteredMessage(const gchar *name, gulong wparam, glong lparam);
+
+/* Zone chat: the zone change of the 3D client ("-room", and the keep-alive ending), and
+ * leaving the zone's chat. */
+glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *title);
+void exitZoneChat(void);
+void chatJoinedCallback(CorvaxConversation *conv);
+
+/* Window behaviour */
+void ostrel_setTopMost(gboolean on);
+gboolean ostrel_getTopMost(void);
+
+G_END_DECLS

@@ -1,0 +1,174 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+// End to end: after sign-in the friends of the member's roster on a real XMPP server are
+// listed in the friends list, in the presence group that matches their presence.
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <corvax/account.h>
+#include <corvax/blist.h>
+#include <corvax/core.h>
+#include <corvax/eventloop.h>
+#include <corvax/plugin.h>
+#include <corvax/prefs.h>
+#include <corvax/util.h>
+
+#include "gtkblist.h"
+#include "gtkmain.h"
+#include "gtkstock.h"
+#include "testsupport.h"
+
+namespace {
+
+const char *const kUi = "gtk-yelt";
+
+std::string env(const char *name, const char *fallback = "")
+{
+    const char *v = g_getenv(name);
+    return v != nullptr ? v : fallback;
+}
+
+void ui_prefs_init()
+{
+    corvax_prefs_add_none("/moxtel");
+    corvax_prefs_add_none("/moxtel/sound");
+    corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
+    corvax_prefs_add_string("/moxtel/sound/method", "automatic");
+}
+
+void ui_init()
+{
+    moxtel_stock_init();
+    corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    moxtel_blist_init();
+}
+
+CorvaxCoreUiOps core_ops = {ui_prefs_init, nullptr, ui_init, moxtel_blist_uninit, nullptr};
+
+CorvaxAccount *account_for(const std::string &user)
+{
+    std::string name = user + "@" + env("OSTREL_XMPP_DOMAIN", "localhost") + "/blist";
+    CorvaxAccount *a = corvax_account_new(name.c_str(), "vexo-jabber");
+    corvax_accounts_add(a);
+    corvax_account_set_password(a, (user + "-secret").c_str());
+    corvax_account_set_remember_password(a, FALSE);
+    corvax_account_set_string(a, "connect_server", "127.0.0.1");
+    corvax_account_set_int(a, "port", std::atoi(env("OSTREL_XMPP_PORT", "0").c_str()));
+    return a;
+}
+
+bool sign_on(CorvaxAccount *a)
+{
+    corvax_account_set_enabled(a, kUi, TRUE);
+    if (corvax_account_is_disconnected(a)) {
+        corvax_account_set_status(a, "available", TRUE, nullptr);
+        if (corvax_account_is_disconnected(a))
+            corvax_account_connect(a);
+    }
+    return ostrel_test::run_until([&] { return corvax_account_is_connected(a); }, 20000);
+}
+
+std::string group_row_of(CorvaxBlistNode *node)
+{
+    MoxtelBuddyList *gtkblist = moxtel_blist_get_default_gtk_blist();
+    auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
+    if (gtkblist == nullptr || rec == nullptr || rec->row == nullptr)
+        return "";
+    GtkTreePath *path = gtk_tree_row_reference_get_path(rec->row);
+    if (path == nullptr)
+        return "";
+    GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
+    GtkTreeIter it, parent;
+    std::string out;
+    if (gtk_tree_model_get_iter(model, &it, path) &&
+        gtk_tree_model_iter_parent(model, &parent, &it)) {
+        CorvaxBlistNode *g = nullptr;
+        gtk_tree_model_get(model, &parent, NODE_COLUMN, &g, -1);
+        if (g != nullptr && CORVAX_BLIST_NODE_IS_GROUP(g))
+            out = corvax_group_get_name(CORVAX_GROUP(g));
+    }
+    gtk_tree_path_free(path);
+    return out;
+}
+
+TEST(BlistEndToEnd, RosterFriendsAreListedWithTheirPresence)
+{
+    CorvaxAccount *bob = account_for("bob");
+    ASSERT_TRUE(sign_on(bob)) << "bob signs on";
+    CorvaxAccount *alice = account_for("alice");
+    ASSERT_TRUE(sign_on(alice)) << "alice signs on";
+
+    std::string bob_jid = "bob@" + env("OSTREL_XMPP_DOMAIN", "localhost");
+    CorvaxBuddy *seen = nullptr;
+    ASSERT_TRUE(ostrel_test::run_until(
+        [&] {
+            seen = corvax_find_buddy(alice, bob_jid.c_str());
+            return seen != nullptr && seen->node.parent != nullptr &&
+                   group_row_of(seen->node.parent) == "Friends Online";
+        },
+        20000))
+        << "bob is listed under Friends Online, now in: "
+        << (seen != nullptr && seen->node.parent != nullptr ? group_row_of(seen->node.parent)
+                                                            : std::string("(no buddy)"));
+
+    // Bob signs off: after the ten-second highlight the friend is filed as offline.
+    corvax_account_set_enabled(bob, kUi, FALSE);
+    corvax_account_disconnect(bob);
+    EXPECT_TRUE(ostrel_test::run_until(
+        [&] {
+            CorvaxBuddy *b = corvax_find_buddy(alice, bob_jid.c_str());
+            return b != nullptr && b->node.parent != nullptr &&
+                   group_row_of(b->node.parent) == "Friends Offline";
+        },
+        30000));
+
+    corvax_account_set_enabled(alice, kUi, FALSE);
+    corvax_account_disconnect(alice);
+    ostrel_test::run_for(100);
+}
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::string dir = env("HOME", "/tmp") + "/ostrel-blist-e2e";
+        g_mkdir_with_parents(dir.c_str(), 0700);
+        corvax_util_set_user_dir(dir.c_str());
+        // Trust the test server's certificate as a member would after accepting it once.
+        std::string store = dir + "/certificates/x509/tls_peers";
+        g_mkdir_with_parents(store.c_str(), 0700);
+        ostrel_test::write_file(store + "/localhost.pem", ostrel_test::read_file(env("OSTREL_XMPP_CA")));
+        corvax_core_set_ui_ops(&core_ops);
+        corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
+        corvax_plugins_add_search_path((env("OSTREL_TREE", OSTREL_TREE) + "/plugins").c_str());
+        ASSERT_TRUE(corvax_core_init(kUi));
+        corvax_plugins_probe(G_MODULE_SUFFIX);
+        moxtel_blist_load();
+        moxtel_blist_setup_sort_methods();
+        corvax_blist_show();
+    }
+    void TearDown() override { corvax_core_quit(); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    gtk_init(&argc, &argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new Environment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,271 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#include "blist_env.h"
+
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+
+#include <cstring>
+
+#include <corvax/account.h>
+#include <corvax/connection.h>
+#include <corvax/conversation.h>
+#include <corvax/core.h>
+#include <corvax/eventloop.h>
+#include <corvax/plugin.h>
+#include <corvax/prefs.h>
+#include <corvax/util.h>
+
+#include "gtkmain.h"
+#include "gtkstock.h"
+#include "loopback.h"
+#include "platform/clock.h"
+
+namespace blist_test {
+
+const char *const kUi = "gtk-yelt";
+
+namespace {
+
+void ui_prefs_init()
+{
+    corvax_prefs_add_none("/moxtel");
+    corvax_prefs_add_none("/moxtel/sound");
+    corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
+    corvax_prefs_add_string("/moxtel/sound/method", "automatic");
+}
+
+void ui_init()
+{
+    moxtel_stock_init();
+    corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    moxtel_blist_init();
+}
+
+void ui_quit()
+{
+    moxtel_blist_uninit();
+}
+
+CorvaxCoreUiOps core_ops = {ui_prefs_init, nullptr, ui_init, ui_quit, nullptr};
+
+class BlistEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char *dir = g_build_filename(g_get_user_config_dir(), "Ostrel", "blist", nullptr);
+        g_mkdir_with_parents(dir, 0700);
+        corvax_util_set_user_dir(dir);
+        g_free(dir);
+        plat_clock_install_virtual(1000000);
+        corvax_core_set_ui_ops(&core_ops);
+        corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
+        corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
+        ASSERT_TRUE(corvax_core_init(kUi));
+        ASSERT_TRUE(loopback_load());
+        moxtel_blist_load();
+        moxtel_blist_setup_sort_methods();
+        corvax_blist_show();
+        ASSERT_NE(moxtel_blist_get_default_gtk_blist(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        wipe();
+        corvax_core_quit();
+        plat_clock_uninstall_virtual();
+    }
+};
+
+} // namespace
+
+CorvaxAccount *new_account(const char *name)
+{
+    CorvaxAccount *a = corvax_account_new(name, LOOPBACK_PROTOCOL_ID);
+    corvax_account_set_password(a, "secret");
+    corvax_accounts_add(a);
+    corvax_account_set_enabled(a, kUi, TRUE);
+    drain();
+    return a;
+}
+
+void drain(guint64 advance_ms)
+{
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); i++) {
+    }
+    plat_clock_advance(advance_ms);
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); i++) {
+    }
+}
+
+void wipe()
+{
+    GList *accounts = g_list_copy(corvax_accounts_get_all());
+    for (GList *l = accounts; l != nullptr; l = l->next)
+        corvax_accounts_delete(static_cast<CorvaxAccount *>(l->data));
+    g_list_free(accounts);
+    for (CorvaxBlistNode *g = corvax_blist_get_root(); g != nullptr;) {
+        CorvaxBlistNode *next = g->next;
+        for (CorvaxBlistNode *c = g->child; c != nullptr;) {
+            CorvaxBlistNode *cn = c->next;
+            if (CORVAX_BLIST_NODE_IS_CONTACT(c))
+                corvax_blist_remove_contact(CORVAX_CONTACT(c));
+            else if (CORVAX_BLIST_NODE_IS_CHAT(c))
+                corvax_blist_remove_chat(CORVAX_CHAT(c));
+            c = cn;
+        }
+        const char *name = corvax_group_get_name(CORVAX_GROUP(g));
+        if (strcmp(name, "Friends Offline") != 0 && strcmp(name, "Friends Online") != 0 &&
+            strcmp(name, "Friends in World") != 0)
+            corvax_blist_remove_group(CORVAX_GROUP(g));
+        g = next;
+    }
+    drain();
+}
+
+MoxtelBuddyList *gtkblist() { return moxtel_blist_get_default_gtk_blist(); }
+GtkTreeModel *model() { return GTK_TREE_MODEL(gtkblist()->treemodel); }
+
+namespace {
+
+void count_rows(GtkTreeIter *parent, CorvaxBlistNode *node, int *n)
+{
+    GtkTreeIter it;
+    if (!gtk_tree_model_iter_children(model(), &it, parent))
+        return;
+    do {
+        CorvaxBlistNode *v = nullptr;
+        gtk_tree_model_get(model(), &it, NODE_COLUMN, &v, -1);
+        if (v == node)
+            (*n)++;
+        count_rows(&it, node, n);
+    } while (gtk_tree_model_iter_next(model(), &it));
+}
+
+bool find_group_iter(const char *group, GtkTreeIter *out)
+{
+    GtkTreeIter it;
+    if (!gtk_tree_model_get_iter_first(model(), &it))
+        return false;
+    do {
+        CorvaxBlistNode *v = nullptr;
+        gtk_tree_model_get(model(), &it, NODE_COLUMN, &v, -1);
+        if (v != nullptr && CORVAX_BLIST_NODE_IS_GROUP(v) &&
+            strcmp(corvax_group_get_name(CORVAX_GROUP(v)), group) == 0) {
+            *out = it;
+            return true;
+        }
+    } while (gtk_tree_model_iter_next(model(), &it));
+    return false;
+}
+
+} // namespace
+
+bool row_iter(CorvaxBlistNode *node, GtkTreeIter *iter)
+{
+    auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
+    if (rec == nullptr || rec->row == nullptr)
+        return false;
+    GtkTreePath *path = gtk_tree_row_reference_get_path(rec->row);
+    if (path == nullptr)
+        return false;
+    bool ok = gtk_tree_model_get_iter(model(), iter, path);
+    gtk_tree_path_free(path);
+    return ok;
+}
+
+std::string group_of_row(CorvaxBlistNode *node)
+{
+    GtkTreeIter it, parent;
+    if (!row_iter(node, &it) || !gtk_tree_model_iter_parent(model(), &parent, &it))
+        return "";
+    CorvaxBlistNode *v = nullptr;
+    gtk_tree_model_get(model(), &parent, NODE_COLUMN, &v, -1);
+    return v != nullptr && CORVAX_BLIST_NODE_IS_GROUP(v) ? corvax_group_get_name(CORVAX_GROUP(v))
+                                                          : "";
+}
+
+std::vector<CorvaxBlistNode *> rows_in_group(const char *group)
+{
+    std::vector<CorvaxBlistNode *> out;
+    GtkTreeIter g, it;
+    if (!find_group_iter(group, &g) || !gtk_tree_model_iter_children(model(), &it, &g))
+        return out;
+    do {
+        CorvaxBlistNode *v = nullptr;
+        gtk_tree_model_get(model(), &it, NODE_COLUMN, &v, -1);
+        out.push_back(v);
+    } while (gtk_tree_model_iter_next(model(), &it));
+    return out;
+}
+
+int rows_for(CorvaxBlistNode *node)
+{
+    int n = 0;
+    count_rows(nullptr, node, &n);
+    return n;
+}
+
+std::string row_markup(CorvaxBlistNode *node)
+{
+    GtkTreeIter it;
+    if (!row_iter(node, &it))
+        return "";
+    gchar *m = nullptr;
+    gtk_tree_model_get(model(), &it, NAME_COLUMN, &m, -1);
+    std::string s = m != nullptr ? m : "";
+    g_free(m);
+    return s;
+}
+
+CorvaxBuddy *friend_of(CorvaxAccount *account, const char *who, const char *alias,
+                       const char *status)
+{
+    loopback_inject_roster(account, who, alias, "Buddies");
+    if (status != nullptr)
+        loopback_inject_presence(account, who, status, nullptr);
+    drain();
+    return corvax_find_buddy(account, who);
+}
+
+bool same_pixbuf(GdkPixbuf *a, GdkPixbuf *b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    int w = gdk_pixbuf_get_width(a), h = gdk_pixbuf_get_height(a);
+    if (w != gdk_pixbuf_get_width(b) || h != gdk_pixbuf_get_height(b) ||
+        gdk_pixbuf_get_n_channels(a) != gdk_pixbuf_get_n_channels(b))
+        return false;
+    int n = gdk_pixbuf_get_n_channels(a);
+    for (int y = 0; y < h; y++)
+        if (memcmp(gdk_pixbuf_get_pixels(a) + y * gdk_pixbuf_get_rowstride(a),
+                   gdk_pixbuf_get_pixels(b) + y * gdk_pixbuf_get_rowstride(b), (size_t)(w * n)) != 0)
+            return false;
+    return true;
+}
+
+GdkPixbuf *stock_icon(const char *stock, const char *size_name)
+{
+    return gtk_widget_render_icon(gtkblist()->treeview, stock, gtk_icon_size_from_name(size_name),
+                                  "GtkTreeView");
+}
+
+} // namespace blist_test
+
+int main(int argc, char **argv)
+{
+    gtk_init(&argc, &argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new blist_test::BlistEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,208 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#include "peer.h"
+
+#include "platform/hwnd.h"
+#include "platform/procsem.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/fsuid.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform_test {
+
+namespace {
+
+constexpr const char *kPeerClass = "TestPeer";
+
+GMainLoop *loop = nullptr;
+bool hang = false;
+
+void say(const std::string &line)
+{
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
+// The peer window: copy-data answers its length plus dwData; "call-back" first sends a
+// message back to the window named in wParam (while the caller waits for this answer);
+// registered "Test.Echo" answers lParam * 2; "Test.Quit" ends the peer.
+PlatLResult peer_proc(PlatHwnd hwnd, guint msg, PlatWParam w, PlatLParam l, gpointer)
+{
+    if (hang)
+        g_usleep(G_USEC_PER_SEC * 30);
+    if (msg == PLAT_WM_COPYDATA) {
+        auto *cd = reinterpret_cast<const PlatCopyData *>(gintptr(l));
+        std::string text(static_cast<const char *>(cd->lpData), cd->cbData);
+        if (text == "call-back") {
+            guint echo = plat_register_window_message("Test.Echo");
+            PlatLResult r = 0;
+            if (!plat_hwnd_send_message(PlatHwnd(w), echo, 0, 21, &r, nullptr))
+                return -1;
+            return r;
+        }
+        return PlatLResult(cd->cbData + cd->dwData);
+    }
+    if (msg == plat_register_window_message("Test.Echo"))
+        return l * 2;
+    if (msg == plat_register_window_message("Test.Quit")) {
+        g_main_loop_quit(loop);
+        return 0;
+    }
+    return plat_hwnd_def_window_proc(hwnd, msg, w, l);
+}
+
+int peer_window(int argc, char **argv)
+{
+    // Register some names first so that this process's numbers differ from the test's.
+    plat_register_window_message("Peer.Other.One");
+    plat_register_window_message("Peer.Other.Two");
+    const char *title = argc > 1 ? argv[1] : "peer";
+    if (argc > 2)
+        plat_hwnd_set_next_handle_for_testing(g_ascii_strtoull(argv[2], nullptr, 10));
+    bool foreign = argc > 3 && strcmp(argv[3], "foreign") == 0;
+    if (foreign) {
+        // Another user for the kernel's peer check, with file access kept as root.
+        plat_hwnd_dir();
+        if (seteuid(65534) != 0)
+            return 5;
+        setfsuid(0);
+    }
+    plat_hwnd_register_class(kPeerClass, peer_proc);
+    GError *error = nullptr;
+    PlatHwnd h = plat_hwnd_create(kPeerClass, title, nullptr, &error);
+    if (h == 0) {
+        say(std::string("error ") + error->message);
+        return 2;
+    }
+    hang = argc > 3 && strcmp(argv[3], "hang") == 0; // from now on: never answer
+    loop = g_main_loop_new(nullptr, FALSE);
+    say("ready " + std::to_string(h));
+    g_main_loop_run(loop);
+    plat_hwnd_destroy(h);
+    return 0;
+}
+
+// Sends, as another user, to the window given; exits 10 when refused, 11 when it got through
+// (at once: leak checkers cannot look at a process that changed its user).
+int peer_foreign_send(int argc, char **argv)
+{
+    PlatHwnd target = g_ascii_strtoull(argv[1], nullptr, 10);
+    plat_hwnd_dir();
+    if (seteuid(65534) != 0)
+        return 5;
+    setfsuid(0);
+    say("ready");
+    plat_hwnd_set_send_timeout(1000);
+    guint echo = plat_register_window_message("Test.Echo");
+    PlatLResult r = 0;
+    _exit(plat_hwnd_send_message(target, echo, 0, 1, &r, nullptr) ? 11 : 10);
+}
+
+int peer_hold(int argc, char **argv)
+{
+    GError *error = nullptr;
+    PlatProcSem *sem = plat_procsem_acquire(argv[1], &error);
+    if (sem == nullptr) {
+        say(std::string("error ") + error->message);
+        return 2;
+    }
+    say("ready");
+    pause(); // until killed
+    return 0;
+}
+
+int peer_cwd(int argc, char **argv)
+{
+    gchar *cwd = g_get_current_dir();
+    FILE *f = fopen(argv[1], "w");
+    if (f != nullptr) {
+        fprintf(f, "%s\n", cwd);
+        for (int i = 2; i < argc; i++)
+            fprintf(f, "%s\n", argv[i]);
+        fclose(f);
+    }
+    g_free(cwd);
+    return 7;
+}
+
+} // namespace
+
+int run_peer(int argc, char **argv)
+{
+    std::string mode = argv[0];
+    if (mode == "window")
+        return peer_window(argc, argv);
+    if (mode == "foreign-send" && argc > 1)
+        return peer_foreign_send(argc, argv);
+    if (mode == "hold" && argc > 1)
+        return peer_hold(argc, argv);
+    if (mode == "cwd" && argc > 1)
+        return peer_cwd(argc, argv);
+    fprintf(stderr, "unknown peer mode %s\n", mode.c_str());
+    return 64;
+}
+
+GPid start_peer(const std::vector<std::string> &args, std::string *ready)
+{
+    gchar *self = g_file_read_link("/proc/self/exe", nullptr);
+    std::vector<gchar *> argv{self, const_cast<gchar *>("--peer")};
+    for (const auto &a : args)
+        argv.push_back(const_cast<gchar *>(a.c_str()));
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    gint out = -1;
+    GError *error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                                  nullptr, &out, nullptr, &error)) {
+        g_free(self);
+        if (ready)
+            *ready = std::string("error ") + error->message;
+        g_error_free(error);
+        return 0;
+    }
+    g_free(self);
+    std::string line;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out);
+    if (ready)
+        *ready = line;
+    return pid;
+}
+
+int stop_peer(GPid pid, int sig)
+{
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+int wait_peer(GPid pid, int timeout_ms)
+{
+    gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    int status = 0;
+    while (g_get_monotonic_time() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        g_usleep(10000);
+    }
+    return -1;
+}
+
+} // namespace platform_test

@@ -1,0 +1,137 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#include <gtest/gtest.h>
+
+#include "testsupport.h"
+
+#include "platform/opener.h"
+#include "platform/power.h"
+#include "platform/sysinfo.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> recorded()
+{
+    std::vector<std::string> out;
+    for (const gchar *const *p = plat_opener_recorded_for_testing(); *p; p++)
+        out.push_back(*p);
+    return out;
+}
+
+struct Asked {
+    std::string uri;
+    PlatOpenQuestion kind;
+    PlatOpenRequest *request = nullptr;
+};
+
+class Opener : public ::testing::Test {
+protected:
+    void SetUp() override { plat_opener_record_for_testing(TRUE); }
+    void TearDown() override
+    {
+        plat_opener_set_question_func(nullptr, nullptr);
+        plat_opener_record_for_testing(FALSE);
+    }
+};
+
+TEST_F(Opener, AllowedSchemesOpenAndOthersAskFirst)
+{
+    EXPECT_FALSE(plat_open_uri("file:///etc/passwd")) << "without a question nothing asks the member";
+    EXPECT_FALSE(plat_open_uri("ostrel://3296/plaza.zone"));
+    EXPECT_TRUE(plat_open_uri("http://example.org/a?b=c"));
+    EXPECT_TRUE(plat_open_uri("HTTPS://example.org/"));
+    EXPECT_TRUE(plat_open_uri("mailto:m@example.org"));
+    EXPECT_FALSE(plat_open_uri("http://example.org/\n--evil"));
+    EXPECT_FALSE(plat_open_uri("not an address"));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"http://example.org/a?b=c", "HTTPS://example.org/",
+                                                    "mailto:m@example.org"}));
+
+    std::vector<Asked> asked;
+    plat_opener_set_question_func(
+        [](const gchar *uri, PlatOpenQuestion kind, PlatOpenRequest *request, gpointer data) {
+            static_cast<std::vector<Asked> *>(data)->push_back(Asked{uri, kind, request});
+        },
+        &asked);
+    EXPECT_TRUE(plat_open_uri("ostrel://3296/plaza.zone"));
+    EXPECT_TRUE(plat_open_file("/tmp/a file.txt"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].kind, PLAT_OPEN_QUESTION_UNKNOWN_SCHEME);
+    EXPECT_EQ(asked[1].kind, PLAT_OPEN_QUESTION_FILE);
+    EXPECT_EQ(asked[1].uri, "file:///tmp/a%20file.txt");
+    EXPECT_EQ(recorded().size(), 3u) << "nothing opens before the answer";
+    plat_open_request_answer(asked[0].request, FALSE);
+    plat_open_request_answer(asked[1].request, TRUE);
+    EXPECT_EQ(recorded().back(), "file:///tmp/a%20file.txt");
+    EXPECT_EQ(recorded().size(), 4u);
+}
+
+TEST_F(Opener, AnotherProcessCanWatchThroughARecordFile)
+{
+    plat_opener_record_for_testing(FALSE);
+    ostrel_test::TempDir dir;
+    std::string file = dir.file("opened.txt");
+    g_setenv("OSTREL_OPENER_RECORD", file.c_str(), TRUE);
+    EXPECT_TRUE(plat_open_uri("http://a/"));
+    EXPECT_TRUE(plat_open_uri("https://b/"));
+    g_unsetenv("OSTREL_OPENER_RECORD");
+    EXPECT_EQ(ostrel_test::read_file(file), "http://a/\nhttps://b/\n");
+}
+
+TEST(Power, WatchersHearSuspendAndResume)
+{
+    std::vector<PlatPowerEvent> heard;
+    guint id = plat_power_watch([](PlatPowerEvent e, gpointer p) { static_cast<std::vector<PlatPowerEvent> *>(p)->push_back(e); },
+                                &heard);
+    ASSERT_NE(id, 0u);
+    // No system bus here: the watch stays quiet and nothing fails.
+    ostrel_test::run_for(200);
+    plat_power_emit_for_testing(PLAT_POWER_SUSPEND);
+    plat_power_emit_for_testing(PLAT_POWER_RESUME);
+    EXPECT_EQ(heard, (std::vector<PlatPowerEvent>{PLAT_POWER_SUSPEND, PLAT_POWER_RESUME}));
+    plat_power_unwatch(id);
+    plat_power_emit_for_testing(PLAT_POWER_SUSPEND);
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST(SysInfo, PrivateFoldersAndModuleFolders)
+{
+    gchar *dir = plat_private_runtime_dir("ostrel-test-private");
+    ASSERT_NE(dir, nullptr);
+    EXPECT_TRUE(g_str_has_prefix(dir, g_getenv("XDG_RUNTIME_DIR")));
+    chmod(dir, 0755);
+    g_free(dir);
+    dir = plat_private_runtime_dir("ostrel-test-private");
+    struct stat st;
+    ASSERT_EQ(stat(dir, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "an opened-up folder is closed again";
+    g_free(dir);
+
+    // A symbolic link planted where the folder belongs is refused.
+    std::string planted = std::string(g_getenv("XDG_RUNTIME_DIR")) + "/ostrel-test-link";
+    ASSERT_EQ(symlink("/tmp", planted.c_str()), 0);
+    EXPECT_EQ(plat_private_runtime_dir("ostrel-test-link"), nullptr);
+
+    gchar *lib = plat_module_dir(reinterpret_cast<gconstpointer>(&plat_module_dir));
+    ASSERT_NE(lib, nullptr);
+    gchar *file = g_build_filename(lib, "libostrel-platform.so", nullptr);
+    EXPECT_TRUE(g_file_test(file, G_FILE_TEST_EXISTS)) << file;
+    g_free(file);
+    g_free(lib);
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#include "tray_web.h"
+
+#include <platform/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+
+#include "testsupport.h"
+
+namespace tray_test {
+
+namespace {
+
+world_test::WebWorld *server = nullptr;
+ostrel_test::TempDir *install = nullptr;
+
+} // namespace
+
+void web_setup()
+{
+    server = new world_test::WebWorld();
+    ASSERT_TRUE(server->ok()) << "the web-service stand-in did not start";
+    install = new ostrel_test::TempDir();
+    ASSERT_TRUE(plat_registry_set_string(PLAT_REGISTRY_MACHINE, "Software\\Ostrel", "InstallPathSub",
+                                         install->path().c_str(), nullptr));
+    std::string game = install->file("ULMA/3296");
+    g_mkdir_with_parents(game.c_str(), 0700);
+    ostrel_test::write_file(game + "/network.cfg", "<cfg><YEBUrl>" + server->prefix() + "</YEBUrl><OstrelUrl>" +
+                                                       server->prefix() + "</OstrelUrl></cfg>");
+}
+
+void web_teardown()
+{
+    delete server;
+    server = nullptr;
+    delete install;
+    install = nullptr;
+}
+
+world_test::WebWorld &web() { return *server; }
+
+} // namespace tray_test

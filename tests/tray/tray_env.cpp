@@ -1,0 +1,293 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#include "tray_env.h"
+
+#include "gtkblist.h"
+#include "gtkdocklet.h"
+#include "gtkmain.h"
+#include "gtkprefs.h"
+#include "gtkstock.h"
+#include "config.h"
+#include "ostrel.h"
+
+#include <corvax/core.h>
+#include <corvax/debug.h>
+#include <corvax/eventloop.h>
+#include <corvax/plugin.h>
+#include <corvax/prefs.h>
+#include <corvax/savedstatus.h>
+#include <corvax/util.h>
+#include <platform/clock.h>
+
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+
+#include "loopback.h"
+
+#ifdef TRAY_ENV_WITH_WEB
+#include "tray_web.h"
+#endif
+
+namespace tray_test {
+
+const char *const kUi = "gtk-yelt";
+
+namespace {
+
+void ui_init()
+{
+    /* The sound module's preferences, which the tray menu and the friends list read. */
+    if (!corvax_prefs_exists("/moxtel/sound")) {
+        corvax_prefs_add_none("/moxtel/sound");
+        corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
+        corvax_prefs_add_string("/moxtel/sound/method", "automatic");
+    }
+    moxtel_stock_init();
+    corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    moxtel_blist_init();
+    moxtel_docklet_init();
+    static char arg0[] = "ostrel", arg1[] = "--quiet";
+    static char *argv[] = {arg0, arg1, nullptr};
+    EXPECT_TRUE(ostrel_init(2, argv)) << "the world layer did not start (patcher component missing?)";
+}
+
+void ui_quit()
+{
+    ostrel_uninit();
+    moxtel_docklet_uninit();
+    moxtel_blist_uninit();
+}
+
+CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr, nullptr, nullptr, nullptr};
+
+class TrayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        gtk_init(nullptr, nullptr);
+        plat_clock_install_virtual(1000000);
+        char *dir = g_build_filename(g_get_user_config_dir(), "Ostrel", "3296", nullptr);
+        g_mkdir_with_parents(dir, 0700);
+        corvax_util_set_user_dir(dir);
+        g_free(dir);
+#ifdef TRAY_ENV_WITH_WEB
+        web_setup();
+#endif
+        if (g_getenv("TRAY_TEST_DEBUG") != nullptr)
+            corvax_debug_set_enabled(TRUE);
+        corvax_core_set_ui_ops(&core_ops);
+        corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
+        corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
+        ASSERT_TRUE(corvax_core_init(kUi));
+        ASSERT_TRUE(loopback_load());
+        corvax_blist_load();
+        corvax_blist_show();
+        corvax_blist_set_visible(FALSE);
+        drain();
+    }
+
+    void TearDown() override
+    {
+        drain();
+        corvax_core_quit();
+#ifdef TRAY_ENV_WITH_WEB
+        web_teardown();
+#endif
+        plat_clock_uninstall_virtual();
+    }
+};
+
+const auto *const environment = ::testing::AddGlobalTestEnvironment(new TrayEnvironment);
+
+void collect_named(GtkWidget *w, const char *name, GtkWidget **found)
+{
+    if (*found != nullptr)
+        return;
+    const char *n = GTK_IS_BUILDABLE(w) ? gtk_buildable_get_name(GTK_BUILDABLE(w)) : nullptr;
+    if (n != nullptr && strcmp(n, name) == 0) {
+        *found = w;
+        return;
+    }
+    if (GTK_IS_CONTAINER(w)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList *l = children; l != nullptr; l = l->next)
+            collect_named(GTK_WIDGET(l->data), name, found);
+        g_list_free(children);
+    }
+    if (GTK_IS_MENU_ITEM(w) && gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)) != nullptr)
+        collect_named(gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)), name, found);
+}
+
+} // namespace
+
+void drain()
+{
+    for (int i = 0; i < 2000 && g_main_context_iteration(nullptr, FALSE); i++) {
+    }
+}
+
+CorvaxAccount *world_core_account(const char *world_name, bool connect)
+{
+    gchar *full = g_strdup_printf("%s@%s/", world_name, ostrel_getIMServer());
+    CorvaxAccount *a = corvax_account_new(full, LOOPBACK_PROTOCOL_ID);
+    g_free(full);
+    corvax_account_set_password(a, "secret");
+    corvax_account_set_remember_password(a, TRUE);
+    corvax_accounts_add(a);
+    OstrelAccount *world = ostrel_getAccount();
+    if (world != nullptr) {
+        ostrel_accountSetUserName(world, world_name);
+        ostrel_accountSetCorvaxAccount(world, a);
+    }
+    if (connect)
+        corvax_account_set_enabled(a, kUi, TRUE);
+    drain();
+    return a;
+}
+
+void wipe_accounts()
+{
+    OstrelAccount *world = ostrel_getAccount();
+    if (world != nullptr && ostrel_accountGetCorvaxAccount(world) != nullptr)
+        ostrel_accountSetCorvaxAccount(world, nullptr);
+    while (corvax_accounts_get_all() != nullptr)
+        corvax_accounts_delete(static_cast<CorvaxAccount *>(corvax_accounts_get_all()->data));
+    loopback_clear_records();
+    loopback_set_login_failure(-1, nullptr);
+    loopback_set_login_deferred(FALSE);
+    drain();
+}
+
+void activate_status(CorvaxStatusPrimitive primitive)
+{
+    CorvaxSavedStatus *s = corvax_savedstatus_find_transient_by_type_and_message(primitive, nullptr);
+    if (s == nullptr)
+        s = corvax_savedstatus_new(nullptr, primitive);
+    corvax_savedstatus_activate(s);
+    drain();
+}
+
+GtkWidget *find_by_name(GtkWidget *root, const char *name)
+{
+    GtkWidget *found = nullptr;
+    if (root != nullptr)
+        collect_named(root, name, &found);
+    return found;
+}
+
+GtkWidget *find_toplevel(const char *title_or_name)
+{
+    GtkWidget *found = nullptr;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr && found == nullptr; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_visible(w))
+            continue;
+        const char *title = gtk_window_get_title(GTK_WINDOW(w));
+        const char *name = gtk_buildable_get_name(GTK_BUILDABLE(w));
+        if ((title != nullptr && strcmp(title, title_or_name) == 0) ||
+            (name != nullptr && strcmp(name, title_or_name) == 0))
+            found = w;
+    }
+    g_list_free(tops);
+    return found;
+}
+
+std::vector<GtkWidget *> message_dialogs()
+{
+    std::vector<GtkWidget *> out;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            out.push_back(GTK_WIDGET(l->data));
+    g_list_free(tops);
+    return out;
+}
+
+std::string dialog_text(GtkWidget *dialog)
+{
+    gchar *text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    std::string s = text != nullptr ? text : "";
+    g_free(text);
+    return s;
+}
+
+void destroy_message_dialogs()
+{
+    for (GtkWidget *d : message_dialogs())
+        gtk_widget_destroy(d);
+    drain();
+}
+
+bool same_pixels(GdkPixbuf *a, GdkPixbuf *b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    int w = gdk_pixbuf_get_width(a), h = gdk_pixbuf_get_height(a);
+    if (w != gdk_pixbuf_get_width(b) || h != gdk_pixbuf_get_height(b) ||
+        gdk_pixbuf_get_n_channels(a) != gdk_pixbuf_get_n_channels(b))
+        return false;
+    int n = gdk_pixbuf_get_n_channels(a);
+    for (int y = 0; y < h; y++) {
+        const guchar *ra = gdk_pixbuf_get_pixels(a) + y * gdk_pixbuf_get_rowstride(a);
+        const guchar *rb = gdk_pixbuf_get_pixels(b) + y * gdk_pixbuf_get_rowstride(b);
+        if (memcmp(ra, rb, static_cast<size_t>(w * n)) != 0)
+            return false;
+    }
+    return true;
+}
+
+GdkPixbuf *render_stock(const char *stock_id)
+{
+    GtkWidget *image = gtk_image_new();
+    g_object_ref_sink(image);
+    GtkIconSize size = gtk_icon_size_from_name("moxtel-icon-size-tango-extra-small");
+    GdkPixbuf *p = gtk_widget_render_icon(image, stock_id, size, nullptr);
+    g_object_unref(image);
+    return p;
+}
+
+std::string screenshot(const std::string &name, int x, int y, int width, int height)
+{
+    drain();
+    GdkWindow *root = gdk_get_default_root_window();
+    int rw, rh;
+    gdk_drawable_get_size(root, &rw, &rh);
+    x = CLAMP(x, 0, rw - 1);
+    y = CLAMP(y, 0, rh - 1);
+    width = MIN(width, rw - x);
+    height = MIN(height, rh - y);
+    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, root, nullptr, x, y, 0, 0, width, height);
+    if (shot == nullptr)
+        return {};
+    std::string dir = std::string(OSTREL_BINARY_DIR) + "/screenshots";
+    g_mkdir_with_parents(dir.c_str(), 0755);
+    std::string path = dir + "/" + name + ".png";
+    gboolean ok = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+    return ok ? path : std::string();
+}
+
+std::string screenshot_window(const std::string &name, GtkWidget *window, int margin)
+{
+    if (window == nullptr || window->window == nullptr)
+        return {};
+    gdk_display_sync(gdk_display_get_default());
+    int x, y, w, h;
+    gdk_window_get_origin(window->window, &x, &y);
+    gdk_drawable_get_size(window->window, &w, &h);
+    return screenshot(name, x - margin, y - margin, w + 2 * margin, h + 2 * margin);
+}
+
+} // namespace tray_test

@@ -11,7 +11,8 @@
  */
 #include "gtkconv.h"
 
-extern "C" GList *moxtel_conversations_find_unseen_list(CorvaxConversationType type, MoxtelUnseenState min_state,
+extern "C" GList *moxtel_conversations_find_unseen_list(CorvaxConversationType type,
+                                                        MoxtelUnseenState min_state,
                                                         gboolean hidden_only, guint max_count)
 {
     /* No conversation has a pane until the conversation windows exist. */

@@ -33,7 +33,8 @@ typedef enum {
  * and have unseen messages of at least min_state; with hidden_only, only those in the hidden
  * window. At most max_count (0: no limit). A new list for the caller to free.
  */
-GList *moxtel_conversations_find_unseen_list(CorvaxConversationType type, MoxtelUnseenState min_state,
-                                             gboolean hidden_only, guint max_count);
+GList *moxtel_conversations_find_unseen_list(CorvaxConversationType type,
+                                             MoxtelUnseenState min_state, gboolean hidden_only,
+                                             guint max_count);
 
 G_END_DECLS

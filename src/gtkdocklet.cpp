@@ -41,7 +41,8 @@
  */
 extern "C" void moxtel_conv_present_conversation(CorvaxConversation *conv) __attribute__((weak));
 
-namespace {
+namespace
+{
 
 constexpr const char *kCat = "docklet";
 constexpr const char *kWorldCat = "ostrel";
@@ -82,10 +83,12 @@ bool show_pref_is(const char *value)
 /* IMs first, then chats; with max 1 the chats are asked only when no IM qualifies. */
 GList *get_pending_list(guint max)
 {
-    GList *l_im = moxtel_conversations_find_unseen_list(CORVAX_CONV_TYPE_IM, MOXTEL_UNSEEN_TEXT, FALSE, max);
+    GList *l_im =
+        moxtel_conversations_find_unseen_list(CORVAX_CONV_TYPE_IM, MOXTEL_UNSEEN_TEXT, FALSE, max);
     if (l_im != nullptr && max == 1)
         return l_im;
-    GList *l_chat = moxtel_conversations_find_unseen_list(CORVAX_CONV_TYPE_CHAT, MOXTEL_UNSEEN_NICK, FALSE, max);
+    GList *l_chat = moxtel_conversations_find_unseen_list(CORVAX_CONV_TYPE_CHAT, MOXTEL_UNSEEN_NICK,
+                                                          FALSE, max);
     return g_list_concat(l_im, l_chat);
 }
 
@@ -205,15 +208,16 @@ gboolean docklet_update_status()
             newstatus = corvax_savedstatus_get_type(saved);
     }
 
-    corvax_debug_warning(kWorldCat, "updatestatus: newstatus=%d, newpending=%d, newconn=%d\n", newstatus,
-                         newpending, newconnecting);
+    corvax_debug_warning(kWorldCat, "updatestatus: newstatus=%d, newpending=%d, newconn=%d\n",
+                         newstatus, newpending, newconnecting);
 
     if (status != newstatus || pending != newpending || connecting != newconnecting) {
         status = newstatus;
         pending = newpending;
         connecting = newconnecting;
         moxtel_docklet_update_icon();
-        if (corvax_prefs_get_bool("/moxtel/docklet/blink") && pending && !connecting && docklet_blinking_timer == 0)
+        if (corvax_prefs_get_bool("/moxtel/docklet/blink") && pending && !connecting &&
+            docklet_blinking_timer == 0)
             docklet_blinking_timer = corvax_timeout_add(kBlinkMs, docklet_blink_icon, nullptr);
     }
     return FALSE;
@@ -254,7 +258,10 @@ void docklet_show_pref_changed_cb(const char *, CorvaxPrefType, gconstpointer va
 
 /* Menu */
 
-void docklet_go3d_cb(GtkMenuItem *, gpointer) { ostrel_go3D(); }
+void docklet_go3d_cb(GtkMenuItem *, gpointer)
+{
+    ostrel_go3D();
+}
 
 void docklet_toggle_mute(GtkCheckMenuItem *item, gpointer)
 {
@@ -280,11 +287,13 @@ void docklet_sign_out_cb(GtkMenuItem *, gpointer)
         return;
     }
     if (status != CORVAX_STATUS_OFFLINE) {
-        CorvaxSavedStatus *saved = corvax_savedstatus_find_transient_by_type_and_message(CORVAX_STATUS_OFFLINE, nullptr);
+        CorvaxSavedStatus *saved =
+            corvax_savedstatus_find_transient_by_type_and_message(CORVAX_STATUS_OFFLINE, nullptr);
         if (saved != nullptr) {
             corvax_debug_info(kWorldCat, "Tray menu sign-out: use existing transient status\n");
         } else {
-            corvax_debug_info(kWorldCat, "Tray menu sign-out: create new existing transient status\n");
+            corvax_debug_info(kWorldCat,
+                              "Tray menu sign-out: create new existing transient status\n");
             saved = corvax_savedstatus_new(nullptr, CORVAX_STATUS_OFFLINE);
         }
         GA("tray-logout", nullptr, getPatcherDir(), FALSE, FALSE);
@@ -298,7 +307,8 @@ void docklet_sign_out_cb(GtkMenuItem *, gpointer)
 
 void docklet_quit_cb(GtkMenuItem *, gpointer)
 {
-    if (GPOINTER_TO_INT(corvax_signal_emit_return_1(moxtel_blist_get_handle(), "quiting", nullptr)) == 0)
+    if (GPOINTER_TO_INT(
+            corvax_signal_emit_return_1(moxtel_blist_get_handle(), "quiting", nullptr)) == 0)
         corvax_core_quit();
 }
 
@@ -357,7 +367,8 @@ void docklet_menu()
     gchar *file = g_build_filename(wcorvax_install_dir(), "traymenu.xml", nullptr);
     GError *error = nullptr;
     if (!gtk_builder_add_from_file(gtkbuilder, file, &error)) {
-        corvax_debug_warning(kCat, "traymenu.xml: %s\n", error != nullptr ? error->message : "unknown error");
+        corvax_debug_warning(kCat, "traymenu.xml: %s\n",
+                             error != nullptr ? error->message : "unknown error");
         g_clear_error(&error);
     }
     g_free(file);
@@ -384,16 +395,19 @@ void docklet_menu()
     /* The check items get their states before their handlers exist: opening the menu must
      * neither raise the friends list nor rewrite the mute preference. */
     if (itm_mute != nullptr)
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(itm_mute), corvax_prefs_get_bool("/moxtel/sound/mute"));
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(itm_mute),
+                                       corvax_prefs_get_bool("/moxtel/sound/mute"));
     else
-        corvax_debug_error(kWorldCat,
-                           "Tray menu item initialization failed, missing item \"Mute Sounds\" [itmMute]?\n");
+        corvax_debug_error(
+            kWorldCat,
+            "Tray menu item initialization failed, missing item \"Mute Sounds\" [itmMute]?\n");
     if (itm_friends != nullptr)
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(itm_friends),
                                        corvax_prefs_get_bool("/moxtel/blist/list_visible"));
     else
-        corvax_debug_error(kWorldCat,
-                           "Tray menu item initialization failed, missing item \"Friends List\" [itmFriends]?\n");
+        corvax_debug_error(
+            kWorldCat,
+            "Tray menu item initialization failed, missing item \"Friends List\" [itmFriends]?\n");
 
     if (itm_go3d != nullptr)
         g_signal_connect(itm_go3d, "activate", G_CALLBACK(docklet_go3d_cb), nullptr);
@@ -426,21 +440,29 @@ void docklet_menu()
             gtk_widget_hide(itm_sign_in);
         }
     } else {
-        corvax_debug_error(kWorldCat,
-                           "Tray menu initialization failed, missing item \"Sign In/Out\" [itmSignInOut]?\n");
+        corvax_debug_error(
+            kWorldCat,
+            "Tray menu initialization failed, missing item \"Sign In/Out\" [itmSignInOut]?\n");
     }
 
-    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, ui_ops != nullptr ? ui_ops->position_menu : nullptr, nullptr,
-                   0, gtk_get_current_event_time());
+    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr,
+                   ui_ops != nullptr ? ui_ops->position_menu : nullptr, nullptr, 0,
+                   gtk_get_current_event_time());
 }
 
 } // namespace
 
 extern "C" {
 
-void *moxtel_docklet_get_handle(void) { return &handle; }
+void *moxtel_docklet_get_handle(void)
+{
+    return &handle;
+}
 
-void moxtel_docklet_set_ui_ops(docklet_ui_ops *ops) { ui_ops = ops; }
+void moxtel_docklet_set_ui_ops(docklet_ui_ops *ops)
+{
+    ui_ops = ops;
+}
 
 void moxtel_docklet_update_icon(void)
 {
@@ -517,25 +539,29 @@ void moxtel_docklet_init(void)
     corvax_prefs_add_none("/moxtel/docklet");
     corvax_prefs_add_bool("/moxtel/docklet/blink", FALSE);
     corvax_prefs_add_string("/moxtel/docklet/show", "always");
-    corvax_prefs_connect_callback(docklet, "/moxtel/docklet/show", docklet_show_pref_changed_cb, nullptr);
+    corvax_prefs_connect_callback(docklet, "/moxtel/docklet/show", docklet_show_pref_changed_cb,
+                                  nullptr);
 
     docklet_ui_init();
     if (show_pref_is("always") && ui_ops != nullptr && ui_ops->create != nullptr)
         ui_ops->create();
 
-    corvax_signal_connect(conn_handle, "signed-on", docklet, CORVAX_CALLBACK(docklet_update_status), nullptr);
-    corvax_signal_connect(conn_handle, "signed-off", docklet, CORVAX_CALLBACK(docklet_update_status), nullptr);
-    corvax_signal_connect(accounts_handle, "account-connecting", docklet, CORVAX_CALLBACK(docklet_update_status),
+    corvax_signal_connect(conn_handle, "signed-on", docklet, CORVAX_CALLBACK(docklet_update_status),
                           nullptr);
-    corvax_signal_connect(conv_handle, "received-im-msg", docklet, CORVAX_CALLBACK(docklet_update_status), nullptr);
-    corvax_signal_connect(conv_handle, "conversation-created", docklet, CORVAX_CALLBACK(docklet_update_status),
-                          nullptr);
-    corvax_signal_connect(conv_handle, "deleting-conversation", docklet, CORVAX_CALLBACK(docklet_update_status),
-                          nullptr);
-    corvax_signal_connect(conv_handle, "conversation-updated", docklet, CORVAX_CALLBACK(docklet_conv_updated_cb),
-                          nullptr);
-    corvax_signal_connect(savedstat_handle, "savedstatus-changed", docklet, CORVAX_CALLBACK(docklet_update_status),
-                          nullptr);
+    corvax_signal_connect(conn_handle, "signed-off", docklet,
+                          CORVAX_CALLBACK(docklet_update_status), nullptr);
+    corvax_signal_connect(accounts_handle, "account-connecting", docklet,
+                          CORVAX_CALLBACK(docklet_update_status), nullptr);
+    corvax_signal_connect(conv_handle, "received-im-msg", docklet,
+                          CORVAX_CALLBACK(docklet_update_status), nullptr);
+    corvax_signal_connect(conv_handle, "conversation-created", docklet,
+                          CORVAX_CALLBACK(docklet_update_status), nullptr);
+    corvax_signal_connect(conv_handle, "deleting-conversation", docklet,
+                          CORVAX_CALLBACK(docklet_update_status), nullptr);
+    corvax_signal_connect(conv_handle, "conversation-updated", docklet,
+                          CORVAX_CALLBACK(docklet_conv_updated_cb), nullptr);
+    corvax_signal_connect(savedstat_handle, "savedstatus-changed", docklet,
+                          CORVAX_CALLBACK(docklet_update_status), nullptr);
 }
 
 void moxtel_docklet_uninit(void)

@@ -33,7 +33,9 @@
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
 
+#include "gtkblist.h"
 #include "gtkdebug.h"
+#include "gtkdocklet.h"
 #include "gtkprefs.h"
 #include "gtkstock.h"
 #include "ostrel/config.h"
@@ -201,8 +203,11 @@ void moxtel_ui_init(void)
 {
     moxtel_stock_init();
     /* UI-operation tables, in order */
+    corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
+    moxtel_blist_init();
+    moxtel_docklet_init();
     moxtel_medias_init();
     /* last, the world layer; the front end runs without it when it cannot start */
     ostrel_init(saved_argc, saved_argv);
@@ -211,6 +216,8 @@ void moxtel_ui_init(void)
 void moxtel_quit(void)
 {
     ostrel_uninit();
+    moxtel_docklet_uninit();
+    moxtel_blist_uninit();
     moxtel_debug_uninit();
     if (ui_info) {
         g_hash_table_destroy(ui_info);
@@ -346,8 +353,10 @@ int moxtel_main(void *hint, int argc, char *argv[])
         abort();
     }
 
+    moxtel_blist_load();
     corvax_plugins_load_saved("/moxtel/plugins/loaded");
     corvax_pounces_load();
+    moxtel_blist_setup_sort_methods();
     corvax_blist_show();
     corvax_blist_set_visible(FALSE);
 

@@ -188,7 +188,7 @@ gconstpointer value_of(const Pref *pref)
     }
 }
 
-void do_callbacks(const char *name, Pref *pref)
+void do_callbacks(const char *name)
 {
     // A snapshot: callbacks may connect and disconnect others while running.
     std::vector<std::shared_ptr<Callback>> snapshot = state().callbacks;
@@ -206,7 +206,6 @@ void do_callbacks(const char *name, Pref *pref)
         if (now == nullptr)
             return;
         cb->func(name, now->type, value_of(now), cb->data);
-        (void)pref;
     }
 }
 
@@ -412,7 +411,7 @@ void move_value(Pref *src, Pref *dst)
     }
     if (changed) {
         std::string n = full_name(dst);
-        do_callbacks(n.c_str(), dst);
+        do_callbacks(n.c_str());
     }
 }
 
@@ -524,7 +523,7 @@ template <typename Apply> void set_value(const char *name, CorvaxPrefType type, 
     if (!apply(pref))
         return; // unchanged
     schedule_save();
-    do_callbacks(name, pref);
+    do_callbacks(name);
 }
 
 bool is_bool(CorvaxPrefType t) { return t == CORVAX_PREF_BOOLEAN; }
@@ -949,7 +948,7 @@ void corvax_prefs_trigger_callback(const char *name)
         g_critical("corvax_prefs_trigger_callback: Unknown pref %s", name != nullptr ? name : "(null)");
         return;
     }
-    do_callbacks(name, p);
+    do_callbacks(name);
 }
 
 } // extern "C"

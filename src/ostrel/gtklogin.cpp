@@ -32,7 +32,8 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace {
+namespace
+{
 
 constexpr const char *kCat = "ostrel";
 constexpr gsize kEmailMinBytes = 3;
@@ -130,9 +131,11 @@ void sign_in_action()
     const gchar *email = gtk_entry_get_text(GTK_ENTRY(dialog->email_entry));
     const gchar *password = gtk_entry_get_text(GTK_ENTRY(dialog->password_entry));
     gsize email_len = strlen(email), password_len = strlen(password);
-    if (email_len < kEmailMinBytes || password_len < kPasswordMinBytes || password_len > kPasswordMaxBytes)
+    if (email_len < kEmailMinBytes || password_len < kPasswordMinBytes ||
+        password_len > kPasswordMaxBytes)
         return;
-    gboolean remember = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(dialog->remember_pass_check));
+    gboolean remember =
+        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(dialog->remember_pass_check));
 
     /* The entries' texts may change under the calls below; keep copies. */
     gchar *email_copy = g_strdup(email);
@@ -151,11 +154,20 @@ void sign_in_action()
     g_free(goto_url);
 }
 
-void on_sign_in_clicked(GtkWidget *, gpointer) { sign_in_action(); }
+void on_sign_in_clicked(GtkWidget *, gpointer)
+{
+    sign_in_action();
+}
 
-void on_close_clicked(GtkWidget *, gpointer) { ostrel_hideLoginWindow(); }
+void on_close_clicked(GtkWidget *, gpointer)
+{
+    ostrel_hideLoginWindow();
+}
 
-void on_join_now_clicked(GtkWidget *, gpointer) { launch_ostrel_uri(ostrel_getGameId(), OSTREL_PAGE_REGISTER); }
+void on_join_now_clicked(GtkWidget *, gpointer)
+{
+    launch_ostrel_uri(ostrel_getGameId(), OSTREL_PAGE_REGISTER);
+}
 
 gboolean on_delete_event(GtkWidget *, GdkEvent *, gpointer)
 {
@@ -183,7 +195,8 @@ void on_run_on_startup_toggled(GtkToggleButton *button, gpointer)
     if (login_dialog == nullptr)
         return;
     gboolean active = gtk_toggle_button_get_active(button);
-    GA(active ? "tray-setautostart" : "tray-setmanualstart", nullptr, getPatcherDir(), FALSE, FALSE);
+    GA(active ? "tray-setautostart" : "tray-setmanualstart", nullptr, getPatcherDir(), FALSE,
+       FALSE);
     ostrel_accountSetRunOnStartup(login_dialog->ostrel_account, active);
 }
 
@@ -266,7 +279,10 @@ void on_signed_on(OstrelAccount *, gpointer)
     ostrel_hideLoginWindow();
 }
 
-void on_signed_off(OstrelAccount *account, gpointer) { update_editability(account); }
+void on_signed_off(OstrelAccount *account, gpointer)
+{
+    update_editability(account);
+}
 
 void on_sign_on_failed(OstrelAccount *account, gpointer)
 {
@@ -284,10 +300,12 @@ bool is_temporary_auth_failure(const char *description)
         return false;
     /* The core may hand the text over untranslated. */
     const char *english = "Temporary Authentication Failure";
-    return strcmp(description, dgettext(GETTEXT_PACKAGE, english)) == 0 || strcmp(description, english) == 0;
+    return strcmp(description, dgettext(GETTEXT_PACKAGE, english)) == 0 ||
+           strcmp(description, english) == 0;
 }
 
-void on_connection_error(OstrelAccount *, CorvaxConnectionError reason, const char *description, gpointer)
+void on_connection_error(OstrelAccount *, CorvaxConnectionError reason, const char *description,
+                         gpointer)
 {
     if (login_dialog == nullptr || !login_dialog->signing_in)
         return;
@@ -296,13 +314,16 @@ void on_connection_error(OstrelAccount *, CorvaxConnectionError reason, const ch
     gtk_window_present(GTK_WINDOW(login_dialog->window));
 
     gchar *text;
-    if (reason == CORVAX_CONNECTION_ERROR_INVALID_USERNAME || reason == CORVAX_CONNECTION_ERROR_AUTHENTICATION_FAILED)
+    if (reason == CORVAX_CONNECTION_ERROR_INVALID_USERNAME ||
+        reason == CORVAX_CONNECTION_ERROR_AUTHENTICATION_FAILED)
         text = g_strdup("Unable to sign in with the email address or password you provided. "
                         "Please verify your entries and try again.");
-    else if (reason == CORVAX_CONNECTION_ERROR_NETWORK_ERROR && is_temporary_auth_failure(description))
-        text = g_strconcat("The authentication server is unable to process your sign-in request at this moment. "
-                           "Please try again later.\r\n\r\nReason: ",
-                           description, nullptr);
+    else if (reason == CORVAX_CONNECTION_ERROR_NETWORK_ERROR &&
+             is_temporary_auth_failure(description))
+        text = g_strconcat(
+            "The authentication server is unable to process your sign-in request at this moment. "
+            "Please try again later.\r\n\r\nReason: ",
+            description, nullptr);
     else
         text = g_strconcat("An error has occurred while processing your sign-in request. "
                            "Please try again later.\r\n\r\nReason: ",
@@ -335,8 +356,8 @@ void free_record(LoginWindow *dialog)
 
 extern "C" {
 
-void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar *try_on, const gchar *goto_url,
-                            gboolean silent, gboolean show_window)
+void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar *try_on,
+                            const gchar *goto_url, gboolean silent, gboolean show_window)
 {
     if (login_dialog != nullptr) {
         show_progress(login_dialog->signing_in);
@@ -359,7 +380,8 @@ void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar 
     gchar *file = g_build_filename(wcorvax_install_dir(), "login.xml", nullptr);
     GError *error = nullptr;
     if (!gtk_builder_add_from_file(builder, file, &error)) {
-        corvax_debug_warning(kCat, "login.xml: %s\n", error != nullptr ? error->message : "unknown error");
+        corvax_debug_warning(kCat, "login.xml: %s\n",
+                             error != nullptr ? error->message : "unknown error");
         g_clear_error(&error);
     }
     g_free(file);
@@ -369,8 +391,10 @@ void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar 
     dialog->vbox_progress = lookup<GtkWidget>(builder, "vbProgress", GTK_TYPE_CONTAINER);
     dialog->email_entry = lookup<GtkWidget>(builder, "edEmail", GTK_TYPE_ENTRY);
     dialog->password_entry = lookup<GtkWidget>(builder, "edPassword", GTK_TYPE_ENTRY);
-    dialog->run_on_startup_check = lookup<GtkWidget>(builder, "chkRunOnStartup", GTK_TYPE_TOGGLE_BUTTON);
-    dialog->remember_pass_check = lookup<GtkWidget>(builder, "chkRememberPassword", GTK_TYPE_TOGGLE_BUTTON);
+    dialog->run_on_startup_check =
+        lookup<GtkWidget>(builder, "chkRunOnStartup", GTK_TYPE_TOGGLE_BUTTON);
+    dialog->remember_pass_check =
+        lookup<GtkWidget>(builder, "chkRememberPassword", GTK_TYPE_TOGGLE_BUTTON);
     dialog->progress_label = lookup<GtkWidget>(builder, "lblProgress", GTK_TYPE_LABEL);
     dialog->progress_animation_image = lookup<GtkWidget>(builder, "imgAnimation", GTK_TYPE_IMAGE);
     GtkWidget *align_close = lookup<GtkWidget>(builder, "alignCloseButton", GTK_TYPE_CONTAINER);
@@ -380,12 +404,13 @@ void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar 
     GtkWidget *link_register = lookup<GtkWidget>(builder, "linkRegister", GTK_TYPE_LINK_BUTTON);
     GtkWidget *link_forgot = lookup<GtkWidget>(builder, "linkForgotPassword", GTK_TYPE_LINK_BUTTON);
 
-    if (dialog->window == nullptr || dialog->vbox_login == nullptr || dialog->vbox_progress == nullptr ||
-        dialog->email_entry == nullptr || dialog->password_entry == nullptr ||
-        dialog->run_on_startup_check == nullptr || dialog->remember_pass_check == nullptr ||
-        dialog->progress_label == nullptr || dialog->progress_animation_image == nullptr || align_close == nullptr ||
-        align_sign_in == nullptr || align_join == nullptr || join_group == nullptr || link_register == nullptr ||
-        link_forgot == nullptr) {
+    if (dialog->window == nullptr || dialog->vbox_login == nullptr ||
+        dialog->vbox_progress == nullptr || dialog->email_entry == nullptr ||
+        dialog->password_entry == nullptr || dialog->run_on_startup_check == nullptr ||
+        dialog->remember_pass_check == nullptr || dialog->progress_label == nullptr ||
+        dialog->progress_animation_image == nullptr || align_close == nullptr ||
+        align_sign_in == nullptr || align_join == nullptr || join_group == nullptr ||
+        link_register == nullptr || link_forgot == nullptr) {
         corvax_debug_error(kCat, "Failed to instantiate login window, missing menu xml?\n");
         GObject *top = gtk_builder_get_object(builder, "window");
         if (top != nullptr && GTK_IS_WIDGET(top))
@@ -402,24 +427,27 @@ void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar 
     g_signal_connect(window, "button_press_event", G_CALLBACK(on_button_press), nullptr);
     g_signal_connect(window, "button_release_event", G_CALLBACK(on_button_release), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
-    gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK | GDK_BUTTON_PRESS_MASK |
-                                      GDK_BUTTON_RELEASE_MASK);
+    gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK |
+                                      GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(dialog->vbox_progress, "show", G_CALLBACK(on_progress_show), nullptr);
     g_signal_connect(dialog->vbox_progress, "hide", G_CALLBACK(on_progress_hide), nullptr);
 
-    dialog->close_button = gtk_image_button_new("close_btn.png", "close_btn_hover.png", "close_btn_pressed.png",
-                                                "close_btn_disabled.png", G_CALLBACK(on_close_clicked), nullptr);
+    dialog->close_button =
+        gtk_image_button_new("close_btn.png", "close_btn_hover.png", "close_btn_pressed.png",
+                             "close_btn_disabled.png", G_CALLBACK(on_close_clicked), nullptr);
     gtk_container_add(GTK_CONTAINER(align_close), dialog->close_button);
     gtk_widget_show(dialog->close_button);
 
-    dialog->progress_animation =
-        gtk_animated_image_new(GTK_IMAGE(dialog->progress_animation_image), "logo_spinner_%04d.png", 0, 11, 12);
+    dialog->progress_animation = gtk_animated_image_new(GTK_IMAGE(dialog->progress_animation_image),
+                                                        "logo_spinner_%04d.png", 0, 11, 12);
 
-    dialog->ok_button = gtk_image_button_new("signin_btn.png", "signin_btn_hover.png", "signin_btn_pressed.png",
-                                             "signin_btn_disabled.png", G_CALLBACK(on_sign_in_clicked), nullptr);
+    dialog->ok_button =
+        gtk_image_button_new("signin_btn.png", "signin_btn_hover.png", "signin_btn_pressed.png",
+                             "signin_btn_disabled.png", G_CALLBACK(on_sign_in_clicked), nullptr);
     gtk_container_add(GTK_CONTAINER(align_sign_in), dialog->ok_button);
-    GtkWidget *join_button = gtk_image_button_new("join_btn.png", "join_btn_hover.png", "join_btn_pressed.png",
-                                                  "join_btn_disabled.png", G_CALLBACK(on_join_now_clicked), nullptr);
+    GtkWidget *join_button =
+        gtk_image_button_new("join_btn.png", "join_btn_hover.png", "join_btn_pressed.png",
+                             "join_btn_disabled.png", G_CALLBACK(on_join_now_clicked), nullptr);
     gtk_container_add(GTK_CONTAINER(align_join), join_button);
     gtk_widget_show(dialog->ok_button);
     gtk_widget_show(join_button);
@@ -434,8 +462,10 @@ void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar 
     gtk_widget_set_can_focus(link_register, FALSE);
     gtk_widget_set_can_focus(link_forgot, FALSE);
 
-    g_signal_connect(dialog->email_entry, "key-release-event", G_CALLBACK(on_entry_key_release), nullptr);
-    g_signal_connect(dialog->password_entry, "key-release-event", G_CALLBACK(on_entry_key_release), nullptr);
+    g_signal_connect(dialog->email_entry, "key-release-event", G_CALLBACK(on_entry_key_release),
+                     nullptr);
+    g_signal_connect(dialog->password_entry, "key-release-event", G_CALLBACK(on_entry_key_release),
+                     nullptr);
 
     /* Whatever the layout says, the password never shows. */
     gtk_entry_set_visibility(GTK_ENTRY(dialog->password_entry), FALSE);
@@ -444,17 +474,20 @@ void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar 
 
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(dialog->run_on_startup_check),
                                  ostrel_accountGetRunOnStartup(account));
-    g_signal_connect(dialog->run_on_startup_check, "toggled", G_CALLBACK(on_run_on_startup_toggled), nullptr);
+    g_signal_connect(dialog->run_on_startup_check, "toggled", G_CALLBACK(on_run_on_startup_toggled),
+                     nullptr);
 
     gboolean auto_sign_in = FALSE;
     const gchar *email = ostrel_accountGetEmail(account);
     if (email != nullptr && *email != '\0') {
         gtk_entry_set_text(GTK_ENTRY(dialog->email_entry), email);
         const gchar *password = ostrel_accountGetPassword(account);
-        if (ostrel_accountGetRememberPassword(account) && password != nullptr && *password != '\0') {
+        if (ostrel_accountGetRememberPassword(account) && password != nullptr &&
+            *password != '\0') {
             gtk_entry_set_text(GTK_ENTRY(dialog->password_entry), password);
             CorvaxSavedStatus *saved = corvax_savedstatus_get_current();
-            auto_sign_in = !(saved != nullptr && corvax_savedstatus_get_type(saved) == CORVAX_STATUS_OFFLINE);
+            auto_sign_in =
+                !(saved != nullptr && corvax_savedstatus_get_type(saved) == CORVAX_STATUS_OFFLINE);
         }
     }
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(dialog->remember_pass_check),
@@ -465,12 +498,15 @@ void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar 
     update_editability(nullptr);
     corvax_signal_connect(world, "signing-on", dialog, CORVAX_CALLBACK(on_signing_on), nullptr);
     corvax_signal_connect(world, "signed-off", dialog, CORVAX_CALLBACK(on_signed_off), nullptr);
-    corvax_signal_connect(world, "sign-on-failed", dialog, CORVAX_CALLBACK(on_sign_on_failed), nullptr);
-    corvax_signal_connect(world, "connection-error", dialog, CORVAX_CALLBACK(on_connection_error), nullptr);
+    corvax_signal_connect(world, "sign-on-failed", dialog, CORVAX_CALLBACK(on_sign_on_failed),
+                          nullptr);
+    corvax_signal_connect(world, "connection-error", dialog, CORVAX_CALLBACK(on_connection_error),
+                          nullptr);
 
     gtk_widget_realize(window);
     widget_set_background_image(window, OSTREL_BG_STATE_NORMAL, "login_bg.png", TRUE, FALSE);
-    widget_set_background_image(join_group, OSTREL_BG_STATE_NORMAL, "join_btn_bg.png", FALSE, FALSE);
+    widget_set_background_image(join_group, OSTREL_BG_STATE_NORMAL, "join_btn_bg.png", FALSE,
+                                FALSE);
 
     if (show_window) {
         gtk_window_present(GTK_WINDOW(window));
@@ -503,7 +539,10 @@ void ostrel_hideLoginWindow(void)
     free_record(dialog);
 }
 
-GtkWidget *ostrel_getLoginWindow(void) { return login_dialog != nullptr ? login_dialog->window : nullptr; }
+GtkWidget *ostrel_getLoginWindow(void)
+{
+    return login_dialog != nullptr ? login_dialog->window : nullptr;
+}
 
 int ostrel_getLoginWindowAnimationFrameNo(void)
 {

@@ -30,8 +30,8 @@ G_BEGIN_DECLS
  * not show the friends list after the sign-on. With a stored e-mail and remembered password
  * the new window signs in at once, unless the current saved status is offline.
  */
-void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar *try_on, const gchar *goto_url,
-                            gboolean silent, gboolean show_window);
+void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar *try_on,
+                            const gchar *goto_url, gboolean silent, gboolean show_window);
 /* Destroys the window; nothing when there is none. */
 void ostrel_hideLoginWindow(void);
 /* The window, or NULL. */

@@ -23,7 +23,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr const char *kCat = "ostrel";
 constexpr const char *kNotifyCat = "ostrel-notify";
@@ -83,9 +84,10 @@ void monitor_rects(GdkRectangle *monitor, GdkRectangle *work)
     GdkAtom type;
     gint format = 0, length = 0;
     guchar *data = nullptr;
-    if (gdk_property_get(gdk_screen_get_root_window(screen), gdk_atom_intern_static_string("_NET_WORKAREA"),
-                         gdk_atom_intern_static_string("CARDINAL"), 0, 4 * sizeof(long), FALSE, &type, &format,
-                         &length, &data) &&
+    if (gdk_property_get(gdk_screen_get_root_window(screen),
+                         gdk_atom_intern_static_string("_NET_WORKAREA"),
+                         gdk_atom_intern_static_string("CARDINAL"), 0, 4 * sizeof(long), FALSE,
+                         &type, &format, &length, &data) &&
         data != nullptr && format == 32 && length >= static_cast<gint>(4 * sizeof(long))) {
         const long *v = reinterpret_cast<const long *>(data);
         GdkRectangle area = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
@@ -127,10 +129,12 @@ gboolean OnTimer(gpointer window)
     }
     if (info->frameNo == kFrames - 1) {
         info->frameNo++;
-        corvax_debug_misc(kNotifyCat, "OnTimer: notification window at final position, key %p\n", window);
+        corvax_debug_misc(kNotifyCat, "OnTimer: notification window at final position, key %p\n",
+                          window);
         gtk_window_move(GTK_WINDOW(info->window), info->notificationWindowRect.left,
                         info->notificationWindowRect.top);
-        info->timer = plat_clock_timeout_add(static_cast<guint>(MAX(info->timeoutInMS, 0)), OnTimer, window);
+        info->timer =
+            plat_clock_timeout_add(static_cast<guint>(MAX(info->timeoutInMS, 0)), OnTimer, window);
         return FALSE;
     }
     if (info->frameNo == kFrames) {
@@ -145,7 +149,8 @@ gboolean OnTimer(gpointer window)
         move_to_frame(info, 2 * kFrames - info->frameNo);
         return TRUE;
     }
-    corvax_debug_info(kNotifyCat, "OnTimer: hide and destroy notification window, key %p\n", window);
+    corvax_debug_info(kNotifyCat, "OnTimer: hide and destroy notification window, key %p\n",
+                      window);
     info->timer = 0;
     gtk_widget_hide(info->window);
     g_hash_table_remove(allNotifications, window);
@@ -170,8 +175,8 @@ void set_label_markup(GtkWidget *label, const char *format, const char *text)
     g_free(markup);
 }
 
-GtkWidget *show_notice(const gchar *player_name, const gchar *meet_name, const gchar *activity, gboolean in_3d,
-                       int timeout_ms)
+GtkWidget *show_notice(const gchar *player_name, const gchar *meet_name, const gchar *activity,
+                       gboolean in_3d, int timeout_ms)
 {
     if (!inited)
         initNotification();
@@ -180,7 +185,8 @@ GtkWidget *show_notice(const gchar *player_name, const gchar *meet_name, const g
     gchar *file = g_build_filename(wcorvax_install_dir(), "notification.xml", nullptr);
     GError *error = nullptr;
     if (!gtk_builder_add_from_file(builder, file, &error)) {
-        corvax_debug_warning(kNotifyCat, "notification.xml: %s\n", error != nullptr ? error->message : "?");
+        corvax_debug_warning(kNotifyCat, "notification.xml: %s\n",
+                             error != nullptr ? error->message : "?");
         g_clear_error(&error);
     }
     g_free(file);
@@ -188,9 +194,11 @@ GtkWidget *show_notice(const gchar *player_name, const gchar *meet_name, const g
     GObject *lbl_name = gtk_builder_get_object(builder, "lblPlayerName");
     GObject *lbl_activity = gtk_builder_get_object(builder, "lblActivity");
     GObject *btn_meet = gtk_builder_get_object(builder, "btnMeetIn3D");
-    if (window == nullptr || !GTK_IS_WINDOW(window) || lbl_name == nullptr || !GTK_IS_LABEL(lbl_name) ||
-        lbl_activity == nullptr || !GTK_IS_LABEL(lbl_activity) || btn_meet == nullptr || !GTK_IS_BUTTON(btn_meet)) {
-        corvax_debug_error(kNotifyCat, "Failed creating notification window, missing or bad resource?\n");
+    if (window == nullptr || !GTK_IS_WINDOW(window) || lbl_name == nullptr ||
+        !GTK_IS_LABEL(lbl_name) || lbl_activity == nullptr || !GTK_IS_LABEL(lbl_activity) ||
+        btn_meet == nullptr || !GTK_IS_BUTTON(btn_meet)) {
+        corvax_debug_error(kNotifyCat,
+                           "Failed creating notification window, missing or bad resource?\n");
         if (window != nullptr && GTK_IS_WIDGET(window))
             gtk_widget_destroy(GTK_WIDGET(window));
         g_object_unref(builder);
@@ -204,7 +212,8 @@ GtkWidget *show_notice(const gchar *player_name, const gchar *meet_name, const g
 
     widget_set_background_image(win, OSTREL_BG_STATE_NORMAL, "notification_bg.png", TRUE, FALSE);
     set_label_markup(GTK_WIDGET(lbl_name), "<span weight='800'>%s</span>", player_name);
-    set_label_markup(GTK_WIDGET(lbl_activity), "<span color='#666666' size='small'>%s</span>", activity);
+    set_label_markup(GTK_WIDGET(lbl_activity), "<span color='#666666' size='small'>%s</span>",
+                     activity);
     if (in_3d)
         g_signal_connect(btn_meet, "clicked", G_CALLBACK(on_meet_in_3d), win);
     else
@@ -229,7 +238,8 @@ GtkWidget *show_notice(const gchar *player_name, const gchar *meet_name, const g
     info->posDeltaY = static_cast<float>(info->notificationWindowRect.top - bottom) / kFrames;
 
     gtk_widget_show(win);
-    gtk_window_move(GTK_WINDOW(win), info->notificationInitialRect.left, info->notificationInitialRect.top);
+    gtk_window_move(GTK_WINDOW(win), info->notificationInitialRect.left,
+                    info->notificationInitialRect.top);
     g_hash_table_insert(allNotifications, win, info);
     info->timer = plat_clock_timeout_add(kFrameMs, OnTimer, win);
     return win;
@@ -260,7 +270,8 @@ const char *status_id_or_none(CorvaxStatus *status)
 
 extern "C" {
 
-gboolean ostrel_checkBuddyPresence(CorvaxBuddy *buddy, gboolean *in_world, gchar **user_name, gchar **location)
+gboolean ostrel_checkBuddyPresence(CorvaxBuddy *buddy, gboolean *in_world, gchar **user_name,
+                                   gchar **location)
 {
     if (in_world != nullptr)
         *in_world = FALSE;
@@ -310,7 +321,8 @@ void buddySignedOnOffCallback(CorvaxBuddy *buddy, gpointer data)
     }
 }
 
-void buddyStatusChangedCallback(CorvaxBuddy *buddy, CorvaxStatus *old_status, CorvaxStatus *new_status)
+void buddyStatusChangedCallback(CorvaxBuddy *buddy, CorvaxStatus *old_status,
+                                CorvaxStatus *new_status)
 {
     g_return_if_fail(buddy != nullptr);
     const char *name = corvax_buddy_get_name(buddy);
@@ -325,20 +337,22 @@ void buddyStatusChangedCallback(CorvaxBuddy *buddy, CorvaxStatus *old_status, Co
         corvax_debug_info(kCat, "buddyStatusChanged: %s: not a Ostrel buddy, ignore\n", name);
         return;
     }
-    corvax_debug_misc(kCat, "buddyStatusChanged: %s: old status type=%s, curr status type=%s\n", name,
-                      status_id_or_none(old_status), status_id_or_none(new_status));
+    corvax_debug_misc(kCat, "buddyStatusChanged: %s: old status type=%s, curr status type=%s\n",
+                      name, status_id_or_none(old_status), status_id_or_none(new_status));
 
     if (new_status == nullptr || !corvax_status_is_online(new_status))
         return;
 
     CorvaxPresence *presence = corvax_buddy_get_presence(buddy);
-    if (presence == nullptr || !corvax_presence_is_status_primitive_active(presence, CORVAX_STATUS_TUNE)) {
+    if (presence == nullptr ||
+        !corvax_presence_is_status_primitive_active(presence, CORVAX_STATUS_TUNE)) {
         corvax_debug_error(kCat, "buddyStatusChanged: tune status not active, skip\n");
         return;
     }
     CorvaxStatus *tune = corvax_presence_get_status(presence, "tune");
     if (tune == nullptr) {
-        corvax_debug_error(kCat, "buddyStatusChanged: tune status not found while active, something is wrong\n");
+        corvax_debug_error(
+            kCat, "buddyStatusChanged: tune status not found while active, something is wrong\n");
         return;
     }
     const char *url = corvax_status_get_attr_string(tune, CORVAX_TUNE_URL);
@@ -373,7 +387,8 @@ void initNotification(void)
 {
     if (inited)
         return;
-    allNotifications = g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, notification_info_free);
+    allNotifications =
+        g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr, notification_info_free);
     inited = TRUE;
 }
 
@@ -387,8 +402,8 @@ void cleanupNotification(void)
     g_hash_table_destroy(table);
 }
 
-GtkWidget *showNotification(gpointer parent, const gchar *player_name, const gchar *activity, gboolean in_3d,
-                            int timeout_ms)
+GtkWidget *showNotification(gpointer parent, const gchar *player_name, const gchar *activity,
+                            gboolean in_3d, int timeout_ms)
 {
     return show_notice(player_name, player_name, activity, in_3d, timeout_ms);
 }

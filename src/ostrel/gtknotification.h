@@ -29,12 +29,14 @@ G_BEGIN_DECLS
  * Whether the buddy is online. The outputs may be NULL: in_world (a tune title is set),
  * user_name (the name up to its '@', new string) and location (the tune title, new string).
  */
-gboolean ostrel_checkBuddyPresence(CorvaxBuddy *buddy, gboolean *in_world, gchar **user_name, gchar **location);
+gboolean ostrel_checkBuddyPresence(CorvaxBuddy *buddy, gboolean *in_world, gchar **user_name,
+                                   gchar **location);
 
 /* Handlers of the core buddy list's "buddy-signed-on" (data 1) and "buddy-signed-off" (0). */
 void buddySignedOnOffCallback(CorvaxBuddy *buddy, gpointer data);
 /* Handler of "buddy-status-changed"; old_status may be NULL for an independent status. */
-void buddyStatusChangedCallback(CorvaxBuddy *buddy, CorvaxStatus *old_status, CorvaxStatus *new_status);
+void buddyStatusChangedCallback(CorvaxBuddy *buddy, CorvaxStatus *old_status,
+                                CorvaxStatus *new_status);
 
 void initNotification(void);
 /* Closes every open notice. */
@@ -45,7 +47,7 @@ void cleanupNotification(void);
  * in_3d is set; it slides in, stays timeout_ms and slides away. parent has no effect.
  * Returns the window, or NULL when the layout is missing.
  */
-GtkWidget *showNotification(gpointer parent, const gchar *player_name, const gchar *activity, gboolean in_3d,
-                            int timeout_ms);
+GtkWidget *showNotification(gpointer parent, const gchar *player_name, const gchar *activity,
+                            gboolean in_3d, int timeout_ms);
 
 G_END_DECLS

@@ -13,7 +13,8 @@
 
 #include "gtkdocklet-win32.h"
 
-namespace {
+namespace
+{
 
 /* The bottom right corner of the work area of the first monitor, where trays usually sit. */
 void work_area_corner(GdkRectangle *rect)
@@ -32,13 +33,17 @@ void work_area_corner(GdkRectangle *rect)
 
 extern "C" {
 
-gboolean GetDoAnimateMinimize(void) { return FALSE; }
+gboolean GetDoAnimateMinimize(void)
+{
+    return FALSE;
+}
 
 gboolean GetTrayWndRect(GdkRectangle *rect)
 {
     g_return_val_if_fail(rect != nullptr, FALSE);
     GtkStatusIcon *icon = winmoxtel_tray_get_status_icon();
-    if (icon != nullptr && gtk_status_icon_get_geometry(icon, nullptr, rect, nullptr))
+    if (icon != nullptr && gtk_status_icon_is_embedded(icon) &&
+        gtk_status_icon_get_geometry(icon, nullptr, rect, nullptr))
         return TRUE;
     work_area_corner(rect);
     return TRUE;

@@ -25,7 +25,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr const char *kCat = "docklet";
 constexpr int kSlots = 12;
@@ -53,15 +54,24 @@ GCancellable *balloon_cancel = nullptr;
 const char *slot_stock_id(int slot)
 {
     switch (slot) {
-    case CORVAX_STATUS_OFFLINE: return "moxtel-tray-offline";
-    case CORVAX_STATUS_AVAILABLE: return "moxtel-tray-available";
-    case CORVAX_STATUS_UNAVAILABLE: return "moxtel-tray-busy";
-    case CORVAX_STATUS_INVISIBLE: return "moxtel-tray-invisible";
-    case CORVAX_STATUS_AWAY: return "moxtel-tray-away";
-    case CORVAX_STATUS_EXTENDED_AWAY: return "moxtel-tray-xa";
-    case kSlotConnecting: return "moxtel-tray-connect";
-    case kSlotPending: return "moxtel-tray-pending";
-    default: return "moxtel-tray-ostrel";
+    case CORVAX_STATUS_OFFLINE:
+        return "moxtel-tray-offline";
+    case CORVAX_STATUS_AVAILABLE:
+        return "moxtel-tray-available";
+    case CORVAX_STATUS_UNAVAILABLE:
+        return "moxtel-tray-busy";
+    case CORVAX_STATUS_INVISIBLE:
+        return "moxtel-tray-invisible";
+    case CORVAX_STATUS_AWAY:
+        return "moxtel-tray-away";
+    case CORVAX_STATUS_EXTENDED_AWAY:
+        return "moxtel-tray-xa";
+    case kSlotConnecting:
+        return "moxtel-tray-connect";
+    case kSlotPending:
+        return "moxtel-tray-pending";
+    default:
+        return "moxtel-tray-ostrel";
     }
 }
 
@@ -197,7 +207,8 @@ void show_balloon_window(const gchar *title, const gchar *message, int timeout_m
     int sw = gdk_screen_get_width(screen), sh = gdk_screen_get_height(screen);
     GdkRectangle area;
     int x, y;
-    if (status_icon != nullptr && gtk_status_icon_get_geometry(status_icon, nullptr, &area, nullptr)) {
+    if (status_icon != nullptr && gtk_status_icon_is_embedded(status_icon) &&
+        gtk_status_icon_get_geometry(status_icon, nullptr, &area, nullptr)) {
         x = area.x + area.width - req.width;
         y = area.y > sh / 2 ? area.y - req.height - 4 : area.y + area.height + 4;
     } else {
@@ -211,8 +222,8 @@ void show_balloon_window(const gchar *title, const gchar *message, int timeout_m
     gtk_widget_show(win);
 
     balloon_window = win;
-    balloon_timer = plat_clock_timeout_add(static_cast<guint>(MAX(timeout_ms, kBalloonMinMs)), balloon_timeout,
-                                           nullptr);
+    balloon_timer = plat_clock_timeout_add(static_cast<guint>(MAX(timeout_ms, kBalloonMinMs)),
+                                           balloon_timeout, nullptr);
 }
 
 struct BalloonRequest {
@@ -236,7 +247,8 @@ void balloon_notify_done(GObject *source, GAsyncResult *res, gpointer data)
     if (ret != nullptr) {
         g_variant_unref(ret);
     } else if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        corvax_debug_info(kCat, "desktop notification failed (%s), showing a popup\n", error->message);
+        corvax_debug_info(kCat, "desktop notification failed (%s), showing a popup\n",
+                          error->message);
         show_balloon_window(req->title, req->message, req->timeout_ms);
     }
     g_clear_error(&error);
@@ -263,8 +275,8 @@ void balloon_bus_ready(GObject *, GAsyncResult *res, gpointer data)
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", "Ostrel", 0u, "", req->title, body, &actions, &hints,
-                                         MAX(req->timeout_ms, kBalloonMinMs)),
+                           g_variant_new("(susssasa{sv}i)", "Ostrel", 0u, "", req->title, body,
+                                         &actions, &hints, MAX(req->timeout_ms, kBalloonMinMs)),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, balloon_cancel,
                            balloon_notify_done, req);
     g_free(body);
@@ -283,8 +295,9 @@ bool session_bus_present()
 }
 
 docklet_ui_ops winmoxtel_tray_ops = {
-    winmoxtel_tray_create,       winmoxtel_tray_destroy,       winmoxtel_tray_update_icon, winmoxtel_tray_blank_icon,
-    winmoxtel_tray_set_tooltip, winmoxtel_tray_position_menu, winmoxtel_tray_balloon,
+    winmoxtel_tray_create,     winmoxtel_tray_destroy,     winmoxtel_tray_update_icon,
+    winmoxtel_tray_blank_icon, winmoxtel_tray_set_tooltip, winmoxtel_tray_position_menu,
+    winmoxtel_tray_balloon,
 };
 
 } // namespace
@@ -297,13 +310,25 @@ void docklet_ui_init(void)
     moxtel_docklet_set_ui_ops(&winmoxtel_tray_ops);
 }
 
-void *winmoxtel_tray_get_handle(void) { return &handle; }
+void *winmoxtel_tray_get_handle(void)
+{
+    return &handle;
+}
 
-gpointer winmoxtel_get_systray_hwnd(void) { return nullptr; }
+gpointer winmoxtel_get_systray_hwnd(void)
+{
+    return nullptr;
+}
 
-GtkStatusIcon *winmoxtel_tray_get_status_icon(void) { return status_icon; }
+GtkStatusIcon *winmoxtel_tray_get_status_icon(void)
+{
+    return status_icon;
+}
 
-GtkWidget *winmoxtel_tray_get_balloon_window(void) { return balloon_window; }
+GtkWidget *winmoxtel_tray_get_balloon_window(void)
+{
+    return balloon_window;
+}
 
 void winmoxtel_tray_create(void)
 {
@@ -323,8 +348,10 @@ void winmoxtel_tray_create(void)
     gtk_status_icon_set_visible(status_icon, TRUE);
 
     void *blist_handle = moxtel_blist_get_handle();
-    corvax_signal_connect(blist_handle, "gtkblist-hiding", &handle, CORVAX_CALLBACK(blist_hiding_cb), nullptr);
-    corvax_signal_connect(blist_handle, "gtkblist-unhiding", &handle, CORVAX_CALLBACK(blist_unhiding_cb), nullptr);
+    corvax_signal_connect(blist_handle, "gtkblist-hiding", &handle,
+                          CORVAX_CALLBACK(blist_hiding_cb), nullptr);
+    corvax_signal_connect(blist_handle, "gtkblist-unhiding", &handle,
+                          CORVAX_CALLBACK(blist_unhiding_cb), nullptr);
     corvax_debug_info(kCat, "created\n");
 
     /* A tray that is already there may have taken the icon at once. */
@@ -337,7 +364,8 @@ void winmoxtel_tray_destroy(void)
     if (status_icon == nullptr)
         return;
     GtkStatusIcon *icon = status_icon;
-    g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+    g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                         nullptr);
     gtk_status_icon_set_visible(icon, FALSE);
     corvax_signals_disconnect_by_handle(&handle);
     status_icon = nullptr;
@@ -349,6 +377,12 @@ void winmoxtel_tray_destroy(void)
         image = nullptr;
     }
     close_balloon_window();
+    /* Answers still on their way must not open popups for an icon that is gone. */
+    if (balloon_cancel != nullptr) {
+        g_cancellable_cancel(balloon_cancel);
+        g_object_unref(balloon_cancel);
+        balloon_cancel = nullptr;
+    }
 }
 
 void winmoxtel_tray_update_icon(CorvaxStatusPrimitive status, gboolean connecting, gboolean pending)

@@ -28,13 +28,15 @@ G_BEGIN_DECLS
 /* The table's operations, in the order of docklet_ui_ops. */
 void winmoxtel_tray_create(void);
 void winmoxtel_tray_destroy(void);
-void winmoxtel_tray_update_icon(CorvaxStatusPrimitive status, gboolean connecting, gboolean pending);
+void winmoxtel_tray_update_icon(CorvaxStatusPrimitive status, gboolean connecting,
+                                gboolean pending);
 void winmoxtel_tray_blank_icon(void);
 void winmoxtel_tray_set_tooltip(const gchar *text);
 void winmoxtel_tray_balloon(const gchar *title, const gchar *message, int timeout_ms);
 
 /* Places a menu under the icon; the data argument is not used. */
-void winmoxtel_tray_position_menu(GtkMenu *menu, gint *x, gint *y, gboolean *push_in, gpointer data);
+void winmoxtel_tray_position_menu(GtkMenu *menu, gint *x, gint *y, gboolean *push_in,
+                                  gpointer data);
 
 /* The icon's hidden window on the original platform; there is none here (always NULL). */
 gpointer winmoxtel_get_systray_hwnd(void);

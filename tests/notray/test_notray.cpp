@@ -37,7 +37,8 @@
 using namespace tray_test;
 using namespace ostrel_test;
 
-namespace {
+namespace
+{
 
 GtkWidget *blist_window()
 {
@@ -73,7 +74,9 @@ GPid spawn(const std::vector<std::string> &args)
     argv.push_back(nullptr);
     GPid pid = 0;
     GError *error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr,
+                       nullptr, &pid, &error)) {
         ADD_FAILURE() << error->message;
         g_error_free(error);
         return 0;
@@ -97,8 +100,9 @@ bool has_owner(const char *name)
     if (bus == nullptr)
         return false;
     GVariant *r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                              "org.freedesktop.DBus", "NameHasOwner",
+                                              g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     gboolean owned = FALSE;
     if (r != nullptr) {
         g_variant_get(r, "(b)", &owned);
@@ -160,22 +164,19 @@ TEST(NoTray, BalloonIsADesktopNotificationWhereAServiceAnswers)
         },
         10000);
     EXPECT_TRUE(appeared) << "the notification service shows no window";
-    EXPECT_EQ(winmoxtel_tray_get_balloon_window(), nullptr) << "no popup of our own beside the service";
-    for (Window w : after) {
-        if (before.count(w) != 0)
-            continue;
-        Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, w, &a))
-            screenshot("desktop-notification", a.x - 10, a.y - 10, a.width + 20, a.height + 20);
-    }
+    EXPECT_EQ(winmoxtel_tray_get_balloon_window(), nullptr)
+        << "no popup of our own beside the service";
+    run_for(500);
+    screenshot("desktop-notification", 0, 0, gdk_screen_get_width(gdk_screen_get_default()),
+               gdk_screen_get_height(gdk_screen_get_default()));
     stop(daemon);
 }
 
 TEST(NoTray, ATrayStartedLaterTakesTheIconAndTheFriendsList)
 {
-    GPid tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                       "--heighttype", "pixel", "--height", "24", "--SetDockType", "true", "--transparent", "false"});
+    GPid tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                       "--width", "120", "--heighttype", "pixel", "--height", "24", "--SetDockType",
+                       "true", "--transparent", "false"});
     ASSERT_NE(tray, 0);
     ASSERT_TRUE(run_until(
         [] {

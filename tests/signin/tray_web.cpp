@@ -19,9 +19,11 @@
 
 #include "testsupport.h"
 
-namespace tray_test {
+namespace tray_test
+{
 
-namespace {
+namespace
+{
 
 world_test::WebWorld *server = nullptr;
 ostrel_test::TempDir *install = nullptr;
@@ -33,12 +35,13 @@ void web_setup()
     server = new world_test::WebWorld();
     ASSERT_TRUE(server->ok()) << "the web-service stand-in did not start";
     install = new ostrel_test::TempDir();
-    ASSERT_TRUE(plat_registry_set_string(PLAT_REGISTRY_MACHINE, "Software\\Ostrel", "InstallPathSub",
-                                         install->path().c_str(), nullptr));
+    ASSERT_TRUE(plat_registry_set_string(PLAT_REGISTRY_MACHINE, "Software\\Ostrel",
+                                         "InstallPathSub", install->path().c_str(), nullptr));
     std::string game = install->file("ULMA/3296");
     g_mkdir_with_parents(game.c_str(), 0700);
-    ostrel_test::write_file(game + "/network.cfg", "<cfg><YEBUrl>" + server->prefix() + "</YEBUrl><OstrelUrl>" +
-                                                       server->prefix() + "</OstrelUrl></cfg>");
+    ostrel_test::write_file(game + "/network.cfg", "<cfg><YEBUrl>" + server->prefix() +
+                                                       "</YEBUrl><OstrelUrl>" + server->prefix() +
+                                                       "</OstrelUrl></cfg>");
 }
 
 void web_teardown()
@@ -49,6 +52,9 @@ void web_teardown()
     install = nullptr;
 }
 
-world_test::WebWorld &web() { return *server; }
+world_test::WebWorld &web()
+{
+    return *server;
+}
 
 } // namespace tray_test

@@ -15,7 +15,8 @@
 
 #include "webworld_fixture.h"
 
-namespace tray_test {
+namespace tray_test
+{
 
 /* Starts the stand-in and points the world's endpoints at it (before the core starts). */
 void web_setup();

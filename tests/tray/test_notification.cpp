@@ -32,7 +32,8 @@
 using namespace tray_test;
 using namespace ostrel_test;
 
-namespace {
+namespace
+{
 
 constexpr guint64 kQuiet = 3000;
 
@@ -55,6 +56,30 @@ std::string label(GtkWidget *notice, const char *id)
     return l != nullptr ? gtk_label_get_text(GTK_LABEL(l)) : "<missing>";
 }
 
+/* Moves the clock and lets the toolkit place the windows that moved. */
+void advance(guint64 ms)
+{
+    plat_clock_advance(ms);
+    drain();
+    gdk_display_sync(gdk_display_get_default());
+}
+
+/* Where the server has put a window once the toolkit's moves have all arrived. */
+void settled_position(GtkWidget *window, int *x, int *y)
+{
+    int px = G_MININT, py = G_MININT;
+    for (int i = 0; i < 40; i++) {
+        drain();
+        gdk_display_sync(gdk_display_get_default());
+        ostrel_test::run_for(25);
+        gtk_window_get_position(GTK_WINDOW(window), x, y);
+        if (*x == px && *y == py)
+            return;
+        px = *x;
+        py = *y;
+    }
+}
+
 /* Lets every notice slide in, stay and slide out. */
 void finish_notices()
 {
@@ -63,7 +88,8 @@ void finish_notices()
     drain();
 }
 
-class NoticeTest : public ::testing::Test {
+class NoticeTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -89,9 +115,18 @@ protected:
 
     void past_quiet_time() { plat_clock_advance(kQuiet + 1); }
     CorvaxBuddy *buddy() { return corvax_find_buddy(me, friend_name.c_str()); }
-    void online() { loopback_inject_presence(me, friend_name.c_str(), "available", nullptr), drain(); }
-    void offline() { loopback_inject_presence(me, friend_name.c_str(), "offline", nullptr), drain(); }
-    void tune(const char *title, const char *url) { loopback_inject_tune(me, friend_name.c_str(), title, url), drain(); }
+    void online()
+    {
+        loopback_inject_presence(me, friend_name.c_str(), "available", nullptr), drain();
+    }
+    void offline()
+    {
+        loopback_inject_presence(me, friend_name.c_str(), "offline", nullptr), drain();
+    }
+    void tune(const char *title, const char *url)
+    {
+        loopback_inject_tune(me, friend_name.c_str(), title, url), drain();
+    }
 
     CorvaxAccount *me = nullptr;
     std::string friend_name;
@@ -126,7 +161,8 @@ TEST_F(NoticeTest, PresenceOfAFriend)
 TEST_F(NoticeTest, SignOnNoticeOnlyAfterTheQuietTime)
 {
     online();
-    EXPECT_TRUE(notices().empty()) << "friends already online at the member's sign-on are not announced";
+    EXPECT_TRUE(notices().empty())
+        << "friends already online at the member's sign-on are not announced";
     offline();
     plat_clock_advance(kQuiet + 1);
     online();
@@ -161,16 +197,16 @@ TEST_F(NoticeTest, InWorldNoticeSlidesInStaysAndSlidesOut)
     gdk_screen_get_monitor_geometry(screen, 0, &mon);
     int right = mon.x + mon.width, bottom = mon.y + mon.height;
     int x, y;
-    gtk_window_get_position(GTK_WINDOW(n), &x, &y);
+    settled_position(n, &x, &y);
     EXPECT_EQ(x, right - 230);
     EXPECT_EQ(y, bottom) << "starts just below the screen";
 
-    plat_clock_advance(13 * 20);
-    gtk_window_get_position(GTK_WINDOW(n), &x, &y);
+    advance(13 * 20);
+    settled_position(n, &x, &y);
     EXPECT_LT(y, bottom);
     EXPECT_GT(y, bottom - 88);
-    plat_clock_advance(13 * 20);
-    gtk_window_get_position(GTK_WINDOW(n), &x, &y);
+    advance(13 * 20);
+    settled_position(n, &x, &y);
     EXPECT_EQ(x, right - 230);
     EXPECT_LE(y, bottom - 88);
     EXPECT_GE(y, mon.y);
@@ -179,15 +215,15 @@ TEST_F(NoticeTest, InWorldNoticeSlidesInStaysAndSlidesOut)
     EXPECT_FALSE(path.empty());
 
     // It stays, then goes down the way it came.
-    plat_clock_advance(7999);
+    advance(7999);
     int sy;
-    gtk_window_get_position(GTK_WINDOW(n), &x, &sy);
+    settled_position(n, &x, &sy);
     EXPECT_EQ(sy, y);
-    plat_clock_advance(1 + 13 * 20);
+    advance(1 + 13 * 20);
     ASSERT_EQ(notices().size(), 1u);
-    gtk_window_get_position(GTK_WINDOW(n), &x, &sy);
+    settled_position(n, &x, &sy);
     EXPECT_GT(sy, y);
-    plat_clock_advance(13 * 21);
+    advance(13 * 21);
     drain();
     EXPECT_TRUE(notices().empty());
 }
@@ -268,7 +304,8 @@ TEST_F(NoticeTest, CleanupClosesNoticesAndTheirTimers)
 TEST_F(NoticeTest, MissingLayoutShowsNothing)
 {
     TempDir dir;
-    write_file(dir.file("notification.xml"), "<interface><object class=\"GtkWindow\" id=\"window\"/></interface>");
+    write_file(dir.file("notification.xml"),
+               "<interface><object class=\"GtkWindow\" id=\"window\"/></interface>");
     g_setenv("OSTREL_INSTALL_DIR", dir.path().c_str(), TRUE);
     EXPECT_EQ(showNotification(nullptr, "Carol", "signed on", FALSE, 8000), nullptr);
     g_setenv("OSTREL_INSTALL_DIR", OSTREL_TREE, TRUE);

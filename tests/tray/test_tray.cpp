@@ -35,7 +35,8 @@
 using namespace tray_test;
 using ostrel_test::run_until;
 
-namespace {
+namespace
+{
 
 bool shows(GtkStatusIcon *icon, const char *stock_id)
 {
@@ -81,7 +82,8 @@ GtkWidget *open_menu()
 
 char test_handle;
 
-class TrayTest : public ::testing::Test {
+class TrayTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -135,7 +137,8 @@ TEST_F(TrayTest, IconFollowsConnectingOnlineAwayAndOffline)
 
     activate_status(CORVAX_STATUS_AWAY);
     EXPECT_TRUE(shows(icon, "moxtel-tray-away"));
-    EXPECT_EQ(tooltip(icon), std::string("Ostrel - ") + corvax_savedstatus_get_title(corvax_savedstatus_get_current()));
+    EXPECT_EQ(tooltip(icon), std::string("Ostrel - ") +
+                                 corvax_savedstatus_get_title(corvax_savedstatus_get_current()));
 
     activate_status(CORVAX_STATUS_OFFLINE);
     EXPECT_TRUE(shows(icon, "moxtel-tray-offline"));
@@ -176,7 +179,8 @@ TEST_F(TrayTest, MenuShowsTheItemsOfTheState)
             EXPECT_FALSE(path.empty());
             GdkRectangle area;
             gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr);
-            screenshot("tray-menu-and-icon", area.x + area.width - 320, area.y - 240, 340, 240 + area.height);
+            screenshot("tray-menu-and-icon", area.x + area.width - 320, area.y - 240, 340,
+                       240 + area.height);
         }
         popdown_tray_menu();
     }
@@ -184,7 +188,10 @@ TEST_F(TrayTest, MenuShowsTheItemsOfTheState)
 
 int mute_callbacks = 0;
 
-void count_mute(const char *, CorvaxPrefType, gconstpointer, gpointer) { mute_callbacks++; }
+void count_mute(const char *, CorvaxPrefType, gconstpointer, gpointer)
+{
+    mute_callbacks++;
+}
 
 TEST_F(TrayTest, OpeningTheMenuChangesNothing)
 {
@@ -195,9 +202,10 @@ TEST_F(TrayTest, OpeningTheMenuChangesNothing)
     corvax_blist_set_visible(FALSE);
     drain();
     int unhiding = 0;
-    corvax_signal_connect(moxtel_blist_get_handle(), "gtkblist-unhiding", &test_handle,
-                          CORVAX_CALLBACK(+[](MoxtelBuddyList *, gpointer data) { (*static_cast<int *>(data))++; }),
-                          &unhiding);
+    corvax_signal_connect(
+        moxtel_blist_get_handle(), "gtkblist-unhiding", &test_handle,
+        CORVAX_CALLBACK(+[](MoxtelBuddyList *, gpointer data) { (*static_cast<int *>(data))++; }),
+        &unhiding);
     mute_callbacks = 0;
     corvax_prefs_connect_callback(&test_handle, "/moxtel/sound/mute", count_mute, nullptr);
 
@@ -234,7 +242,8 @@ TEST_F(TrayTest, MenuItemsRunTheirActions)
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), find_by_name(menu, "itmFriends"), TRUE);
     EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
     menu = open_menu();
-    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(find_by_name(menu, "itmFriends"))));
+    EXPECT_TRUE(
+        gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(find_by_name(menu, "itmFriends"))));
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), find_by_name(menu, "itmFriends"), TRUE);
     EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(window); }));
 
@@ -269,6 +278,45 @@ TEST_F(TrayTest, MenuItemsRunTheirActions)
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), find_by_name(menu, "itmSignIn"), TRUE);
     drain();
     EXPECT_NE(ostrel_getLoginWindow(), nullptr);
+}
+
+TEST_F(TrayTest, MenuGoesAwayWhenThePointerLeavesIt)
+{
+    GtkWidget *menu = open_menu();
+    ASSERT_NE(menu, nullptr);
+    auto crossing = [&](GdkEventType type) {
+        GdkEvent *ev = gdk_event_new(type);
+        ev->crossing.window = GDK_WINDOW(g_object_ref(menu->window));
+        ev->crossing.detail = GDK_NOTIFY_ANCESTOR;
+        ev->crossing.send_event = TRUE;
+        gtk_widget_event(menu, ev);
+        gdk_event_free(ev);
+    };
+    // Leaving and coming back within half a second keeps it.
+    crossing(GDK_LEAVE_NOTIFY);
+    plat_clock_advance(400);
+    crossing(GDK_ENTER_NOTIFY);
+    plat_clock_advance(400);
+    drain();
+    EXPECT_NE(shown_tray_menu(), nullptr);
+    crossing(GDK_LEAVE_NOTIFY);
+    plat_clock_advance(499);
+    drain();
+    EXPECT_NE(shown_tray_menu(), nullptr);
+    plat_clock_advance(1);
+    drain();
+    EXPECT_EQ(shown_tray_menu(), nullptr);
+}
+
+TEST_F(TrayTest, MissingMenuLayoutShowsNoMenu)
+{
+    ostrel_test::TempDir dir;
+    g_setenv("OSTREL_INSTALL_DIR", dir.path().c_str(), TRUE);
+    click_icon(3);
+    g_setenv("OSTREL_INSTALL_DIR", OSTREL_TREE, TRUE);
+    EXPECT_EQ(shown_tray_menu(), nullptr);
+    // The next right click finds the layout again.
+    EXPECT_NE(open_menu(), nullptr);
 }
 
 TEST_F(TrayTest, ClicksOnTheIcon)
@@ -368,9 +416,12 @@ TEST_F(TrayTest, BalloonBesideTheIconWithoutANotificationService)
     ASSERT_NE(balloon, nullptr);
     EXPECT_TRUE(gtk_widget_get_mapped(balloon));
     GList *labels = nullptr;
-    gtk_container_forall(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(balloon))))),
-                         [](GtkWidget *w, gpointer data) { *static_cast<GList **>(data) = g_list_append(*static_cast<GList **>(data), w); },
-                         &labels);
+    gtk_container_forall(
+        GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(balloon))))),
+        [](GtkWidget *w, gpointer data) {
+            *static_cast<GList **>(data) = g_list_append(*static_cast<GList **>(data), w);
+        },
+        &labels);
     ASSERT_EQ(g_list_length(labels), 2u);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(labels->data)), "Bob <b>&");
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(labels->next->data)), "says <i>%s</i> & more");

@@ -38,11 +38,13 @@
 #include "tray_web.h"
 #endif
 
-namespace tray_test {
+namespace tray_test
+{
 
 const char *const kUi = "gtk-yelt";
 
-namespace {
+namespace
+{
 
 void ui_init()
 {
@@ -58,7 +60,8 @@ void ui_init()
     moxtel_docklet_init();
     static char arg0[] = "ostrel", arg1[] = "--quiet";
     static char *argv[] = {arg0, arg1, nullptr};
-    EXPECT_TRUE(ostrel_init(2, argv)) << "the world layer did not start (patcher component missing?)";
+    EXPECT_TRUE(ostrel_init(2, argv))
+        << "the world layer did not start (patcher component missing?)";
 }
 
 void ui_quit()
@@ -68,9 +71,11 @@ void ui_quit()
     moxtel_blist_uninit();
 }
 
-CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr, nullptr, nullptr, nullptr};
+CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit,
+                            nullptr,           nullptr, nullptr, nullptr};
 
-class TrayEnvironment : public ::testing::Environment {
+class TrayEnvironment : public ::testing::Environment
+{
 public:
     void SetUp() override
     {
@@ -170,7 +175,8 @@ void wipe_accounts()
 
 void activate_status(CorvaxStatusPrimitive primitive)
 {
-    CorvaxSavedStatus *s = corvax_savedstatus_find_transient_by_type_and_message(primitive, nullptr);
+    CorvaxSavedStatus *s =
+        corvax_savedstatus_find_transient_by_type_and_message(primitive, nullptr);
     if (s == nullptr)
         s = corvax_savedstatus_new(nullptr, primitive);
     corvax_savedstatus_activate(s);
@@ -268,7 +274,8 @@ std::string screenshot(const std::string &name, int x, int y, int width, int hei
     y = CLAMP(y, 0, rh - 1);
     width = MIN(width, rw - x);
     height = MIN(height, rh - y);
-    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, root, nullptr, x, y, 0, 0, width, height);
+    GdkPixbuf *shot =
+        gdk_pixbuf_get_from_drawable(nullptr, root, nullptr, x, y, 0, 0, width, height);
     if (shot == nullptr)
         return {};
     std::string dir = std::string(OSTREL_BINARY_DIR) + "/screenshots";

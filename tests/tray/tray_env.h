@@ -28,7 +28,8 @@
 #include <string>
 #include <vector>
 
-namespace tray_test {
+namespace tray_test
+{
 
 extern const char *const kUi;
 

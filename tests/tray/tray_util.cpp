@@ -18,7 +18,8 @@
 
 #include <cstring>
 
-namespace tray_test {
+namespace tray_test
+{
 
 GtkStatusIcon *embedded_icon()
 {
@@ -30,15 +31,20 @@ GtkStatusIcon *embedded_icon()
     return icon != nullptr && gtk_status_icon_is_embedded(icon) ? icon : nullptr;
 }
 
-namespace {
+namespace
+{
 
 /* Button events sent by the X server to a window; the toolkit routes them to the widget
  * under the given point of that window. */
 void click_in(GdkWindow *window, int x, int y, guint button, bool twice)
 {
     for (int i = 0; i < (twice ? 2 : 1); i++) {
-        gdk_test_simulate_button(window, x, y, button, GdkModifierType(0), GDK_BUTTON_PRESS);
-        gdk_test_simulate_button(window, x, y, button, GdkModifierType(0), GDK_BUTTON_RELEASE);
+        gboolean a =
+            gdk_test_simulate_button(window, x, y, button, GdkModifierType(0), GDK_BUTTON_PRESS);
+        gboolean b =
+            gdk_test_simulate_button(window, x, y, button, GdkModifierType(0), GDK_BUTTON_RELEASE);
+        if (g_getenv("TRAY_TEST_DEBUG"))
+            g_printerr("click %p at %d,%d: %d %d\n", (void *)window, x, y, a, b);
     }
     gdk_display_sync(gdk_display_get_default());
     ostrel_test::run_for(150);
@@ -51,7 +57,8 @@ GtkWidget *tray_plug()
     GtkWidget *plug = nullptr;
     GList *tops = gtk_window_list_toplevels();
     for (GList *l = tops; l != nullptr && plug == nullptr; l = l->next)
-        if (strcmp(G_OBJECT_TYPE_NAME(l->data), "GtkTrayIcon") == 0 && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+        if (strcmp(G_OBJECT_TYPE_NAME(l->data), "GtkTrayIcon") == 0 &&
+            gtk_widget_get_mapped(GTK_WIDGET(l->data)))
             plug = GTK_WIDGET(l->data);
     g_list_free(tops);
     return plug;
@@ -64,7 +71,8 @@ void click_icon(guint button, bool double_click)
     GtkWidget *plug = tray_plug();
     if (plug == nullptr || plug->window == nullptr)
         return;
-    click_in(plug->window, plug->allocation.width / 2, plug->allocation.height / 2, button, double_click);
+    click_in(plug->window, plug->allocation.width / 2, plug->allocation.height / 2, button,
+             double_click);
 }
 
 GtkWidget *shown_tray_menu()
@@ -87,8 +95,8 @@ void click_widget(GtkWidget *widget, guint button)
     GtkWidget *top = gtk_widget_get_toplevel(widget);
     int x = 0, y = 0;
     if (top == nullptr || top->window == nullptr ||
-        !gtk_widget_translate_coordinates(widget, top, widget->allocation.width / 2, widget->allocation.height / 2,
-                                          &x, &y))
+        !gtk_widget_translate_coordinates(widget, top, widget->allocation.width / 2,
+                                          widget->allocation.height / 2, &x, &y))
         return;
     click_in(top->window, x, y, button, false);
 }

@@ -15,7 +15,8 @@
 
 #include <gtk/gtk.h>
 
-namespace tray_test {
+namespace tray_test
+{
 
 /* The status icon once a tray has embedded it (waits up to 5 s), else NULL. */
 GtkStatusIcon *embedded_icon();

@@ -306,13 +306,22 @@ CorvaxAccount *make_account(const std::string &user, const std::string &password
     core_start();
     trust_server_certificate(trust);
     std::string name = jid(user) + "/" + resource;
-    CorvaxAccount *a = corvax_accounts_find(name.c_str(), "vexo-jabber");
+    // The protocol's normal form drops the resource, so the core keeps one account per
+    // address: another resource of the same user replaces it.
+    CorvaxAccount *other = corvax_accounts_find(name.c_str(), "vexo-jabber");
+    if (other != nullptr && g_strcmp0(corvax_account_get_username(other), name.c_str()) != 0)
+        remove_account(other);
+    CorvaxAccount *a = nullptr;
+    for (GList *l = corvax_accounts_get_all(); l != nullptr; l = l->next) {
+        if (g_strcmp0(corvax_account_get_username(static_cast<CorvaxAccount *>(l->data)), name.c_str()) == 0)
+            a = static_cast<CorvaxAccount *>(l->data);
+    }
     if (a == nullptr) {
         a = corvax_account_new(name.c_str(), "vexo-jabber");
         corvax_accounts_add(a);
     }
     corvax_account_set_password(a, password.c_str());
-    corvax_account_set_remember_password(a, FALSE);
+    corvax_account_set_remember_password(a, TRUE);
     corvax_account_set_string(a, "connect_server", "127.0.0.1");
     corvax_account_set_int(a, "port", p);
     return a;

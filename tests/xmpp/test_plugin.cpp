@@ -220,8 +220,14 @@ TEST(Plugin, OwnIconPublishedBecomesTheFriendsBuddyIcon)
     auto *data = static_cast<guchar *>(g_memdup2(kPng, sizeof kPng));
     CorvaxStoredImage *img = corvax_buddy_icons_set_account_icon(p.alice, data, sizeof kPng);
     ASSERT_NE(img, nullptr);
-    ASSERT_TRUE(wait_for([&] { return corvax_buddy_icons_find(p.bob, jid("alice").c_str()) != nullptr; },
-                         "alice's picture at bob", 15000));
+    corvax_imgstore_unref(img);
+    auto has_icon = [&] {
+        CorvaxBuddyIcon *i = corvax_buddy_icons_find(p.bob, jid("alice").c_str());
+        if (i != nullptr)
+            corvax_buddy_icon_unref(i);
+        return i != nullptr;
+    };
+    ASSERT_TRUE(wait_for(has_icon, "alice's picture at bob", 15000));
     CorvaxBuddyIcon *icon = corvax_buddy_icons_find(p.bob, jid("alice").c_str());
     size_t len = 0;
     gconstpointer got = corvax_buddy_icon_get_data(icon, &len);
@@ -290,7 +296,9 @@ TEST(Plugin, RoomJoinedTalkedInAndRejoinedAfterAReconnect)
     ASSERT_TRUE(wait_for([&] { return has_event("topic:" + room + ":alice:Welcome to the plaza"); }, "the topic"));
     CorvaxConversation *bconv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, room.c_str(), p.bob);
     ASSERT_NE(bconv, nullptr);
-    EXPECT_STREQ(corvax_conv_chat_get_topic(corvax_conversation_get_chat_data(bconv)), "Welcome to the plaza");
+    ASSERT_TRUE(wait_for([&] { return g_strcmp0(corvax_conv_chat_get_topic(corvax_conversation_get_chat_data(bconv)),
+                                                "Welcome to the plaza") == 0; },
+                         "the topic at bob"));
 
     // An invitation to another room reaches bob through "chat-invited".
     join(p.alice, "backroom", "alice");
@@ -298,10 +306,11 @@ TEST(Plugin, RoomJoinedTalkedInAndRejoinedAfterAReconnect)
     ASSERT_TRUE(wait_for([&] { return has_event("joined:" + back); }, "the back room"));
     CorvaxConversation *bk = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, back.c_str(), p.alice);
     size_t invites = rec().invites.size();
+    rec().invite_answer = -1;  // declined at once
     serv_chat_invite(gc(p.alice), corvax_conv_chat_get_id(corvax_conversation_get_chat_data(bk)), "come in",
                      jid("bob").c_str());
     ASSERT_TRUE(wait_for([&] { return rec().invites.size() > invites; }, "the invitation"));
-    EXPECT_EQ(rec().invites.back(), jid("bob") + "/test:" + back + ":" + jid("alice"));
+    EXPECT_EQ(rec().invites.back(), jid("bob") + "/test:" + back + ":" + back + "/alice");
     serv_chat_leave(gc(p.alice), corvax_conv_chat_get_id(corvax_conversation_get_chat_data(bk)));
     ASSERT_TRUE(wait_for([&] { return has_event("left:" + back) || corvax_conv_chat_has_left(corvax_conversation_get_chat_data(bk)); },
                          "the back room left"));
@@ -501,7 +510,6 @@ TEST(Plugin, AnUntrustedCertificateIsRefusedUnlessAccepted)
     EXPECT_NE(q.secondary.find("SHA-256"), std::string::npos) << q.secondary;
     ASSERT_EQ(q.actions.size(), 2u);
     EXPECT_FALSE(corvax_account_is_connected(a));
-    corvax_account_set_enabled(a, "xmpp-test", TRUE);
     reinterpret_cast<void (*)(void *, int)>(q.actions[0].second)(q.user_data, 0);
     ASSERT_TRUE(wait_for([&] { return corvax_account_is_connected(a); }, "the account connected after accepting", 15000));
     std::string stored = std::string(corvax_user_dir()) + "/certificates/x509/tls_peers/localhost.pem";

@@ -98,6 +98,7 @@ VirtualHost "$domain"
 Component "$muc" "muc"
   ssl = { certificate = "$dir/server.crt"; key = "$dir/server.key" }
   muc_room_locking = false
+  muc_room_default_public = true
   restrict_room_creation = false
   max_history_messages = 50
 CFG

@@ -118,6 +118,7 @@ public:
     void keepalive();
     bool send_attention(const char *who);
     void join_chat(GHashTable *components);
+    void reject_chat(GHashTable *components);
     void chat_leave(int id);
     int chat_send(int id, const char *message);
     void chat_invite(int id, const char *message, const char *who);

@@ -281,6 +281,12 @@ void jabber_join_chat(CorvaxConnection *gc, GHashTable *components)
         s->join_chat(components);
 }
 
+void jabber_reject_chat(CorvaxConnection *gc, GHashTable *components)
+{
+    if (Session *s = session(gc))
+        s->reject_chat(components);
+}
+
 void jabber_chat_invite(CorvaxConnection *gc, int id, const char *message, const char *who)
 {
     if (Session *s = session(gc))
@@ -460,6 +466,7 @@ void init_plugin(CorvaxPlugin *)
     prpl_info.add_buddy = jabber_add_buddy;
     prpl_info.remove_buddy = jabber_remove_buddy;
     prpl_info.join_chat = jabber_join_chat;
+    prpl_info.reject_chat = jabber_reject_chat;
     prpl_info.get_chat_name = jabber_get_chat_name;
     prpl_info.chat_invite = jabber_chat_invite;
     prpl_info.chat_leave = jabber_chat_leave;

@@ -181,9 +181,11 @@ time_t stamp_time(const std::string &stamp)
 
 std::string sha1_hex(const std::string &data)
 {
-    return std::string(g_compute_checksum_for_data(G_CHECKSUM_SHA1,
-                                                   reinterpret_cast<const guchar *>(data.data()),
-                                                   data.size()) ?: "");
+    char *hex = g_compute_checksum_for_data(G_CHECKSUM_SHA1,
+                                            reinterpret_cast<const guchar *>(data.data()), data.size());
+    std::string out = hex != nullptr ? hex : "";
+    g_free(hex);
+    return out;
 }
 
 // The room's occupant flags of the core.
@@ -604,9 +606,14 @@ void cert_accept_cb(CertQuestion *q, int)
         corvax_debug_error(kDebugCategory, "Could not store the certificate of %s\n", q->host.c_str());
     } else {
         corvax_debug_info(kDebugCategory, "Certificate of %s accepted\n", q->host.c_str());
-        CorvaxAccount *account = corvax_accounts_find(q->account_name.c_str(), kProtocolId);
-        if (account != nullptr && corvax_account_is_disconnected(account))
-            corvax_account_connect(account);
+        // By the exact name: the normal form would also match other resources.
+        for (GList *l = corvax_accounts_get_all(); l != nullptr; l = l->next) {
+            auto *account = static_cast<CorvaxAccount *>(l->data);
+            if (g_strcmp0(corvax_account_get_protocol_id(account), kProtocolId) == 0 &&
+                q->account_name == (corvax_account_get_username(account) ?: "") &&
+                corvax_account_is_disconnected(account))
+                corvax_account_connect(account);
+        }
     }
     delete q;
 }
@@ -900,13 +907,31 @@ void Session::remove_buddy(CorvaxBuddy *buddy, CorvaxGroup *group)
     }
 }
 
+// The groups the core holds the address in, for a roster item the server has not echoed yet.
+static gloox::StringList core_groups(CorvaxAccount *account, const std::string &bare)
+{
+    gloox::StringList groups;
+    GSList *mine = corvax_find_buddies(account, bare.c_str());
+    for (GSList *l = mine; l != nullptr; l = l->next) {
+        CorvaxGroup *g = corvax_buddy_get_group(static_cast<CorvaxBuddy *>(l->data));
+        if (g != nullptr)
+            groups.push_back(corvax_group_get_name(g));
+    }
+    g_slist_free(mine);
+    return groups;
+}
+
 void Session::alias_buddy(const char *who, const char *alias)
 {
     if (!online_ || who == nullptr)
         return;
-    gloox::RosterItem *item = client_->rosterManager()->getRosterItem(gloox::JID(who).bareJID());
-    if (item == nullptr)
+    gloox::JID jid = gloox::JID(who).bareJID();
+    gloox::RosterItem *item = client_->rosterManager()->getRosterItem(jid);
+    if (item == nullptr) {
+        // Added a moment ago: the item is set again in full.
+        client_->rosterManager()->add(jid, alias != nullptr ? alias : "", core_groups(account_, jid.bare()));
         return;
+    }
     item->setName(alias != nullptr ? alias : "");
     client_->rosterManager()->synchronize();
 }
@@ -915,9 +940,14 @@ void Session::group_buddy(const char *who, const char *old_group, const char *ne
 {
     if (!online_ || who == nullptr || new_group == nullptr)
         return;
-    gloox::RosterItem *item = client_->rosterManager()->getRosterItem(gloox::JID(who).bareJID());
-    if (item == nullptr)
+    gloox::JID jid = gloox::JID(who).bareJID();
+    gloox::RosterItem *item = client_->rosterManager()->getRosterItem(jid);
+    if (item == nullptr) {
+        CorvaxBuddy *b = corvax_find_buddy(account_, jid.bare().c_str());
+        const char *alias = b != nullptr ? corvax_buddy_get_local_buddy_alias(b) : nullptr;
+        client_->rosterManager()->add(jid, alias != nullptr ? alias : "", core_groups(account_, jid.bare()));
         return;
+    }
     gloox::StringList groups;
     for (const std::string &g : item->groups()) {
         if (old_group == nullptr || corvax_utf8_strcasecmp(g.c_str(), old_group) != 0)
@@ -1290,7 +1320,6 @@ void Session::handleMessage(const gloox::Message &msg, gloox::MessageSession *)
         return;
     }
     if (msg.findExtension(gloox::ExtMUCUser) != nullptr) {
-        corvax_debug_misc(kDebugCategory, "message handler: muc user from %s\n", msg.from().full().c_str());
         if (msg.body().empty())
             return;
     }
@@ -1631,7 +1660,6 @@ void Session::handleMUCError(gloox::MUCRoom *muc, gloox::StanzaError error)
 void Session::got_invitation(const gloox::JID &room, const gloox::JID &from, const std::string &reason,
                              const std::string &password)
 {
-    corvax_debug_misc(kDebugCategory, "invitation handler: room %s from %s\n", room.full().c_str(), from.full().c_str());
     if (shut_ || !room)
         return;
     GHashTable *c = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
@@ -1640,8 +1668,30 @@ void Session::got_invitation(const gloox::JID &room, const gloox::JID &from, con
     g_hash_table_insert(c, g_strdup("handle"), g_strdup(default_nick().c_str()));
     if (!password.empty())
         g_hash_table_insert(c, g_strdup("password"), g_strdup(password.c_str()));
-    serv_got_chat_invite(gc_, room.bare().c_str(), from.bare().c_str(),
+    // Rooms that hide real addresses name the inviter by its nick in the room.
+    std::string inviter = from.bare() == room.bare() ? from.full() : from.bare();
+    g_hash_table_insert(c, g_strdup("inviter"), g_strdup(from.full().c_str()));
+    serv_got_chat_invite(gc_, room.bare().c_str(), inviter.c_str(),
                          reason.empty() ? nullptr : reason.c_str(), c);
+}
+
+void Session::reject_chat(GHashTable *components)
+{
+    if (!online_ || components == nullptr)
+        return;
+    auto get = [&](const char *key) {
+        const char *v = static_cast<const char *>(g_hash_table_lookup(components, key));
+        return std::string(v != nullptr ? v : "");
+    };
+    gloox::JID room(get("room") + "@" + get("server"));
+    gloox::JID inviter(get("inviter"));
+    if (!room || !inviter)
+        return;
+    gloox::Message *decline = gloox::MUCRoom::declineInvitation(room, inviter, "");
+    if (decline != nullptr) {
+        client_->send(*decline);
+        delete decline;
+    }
 }
 
 void Session::chat_leave(int id)

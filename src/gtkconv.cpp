@@ -18,3 +18,16 @@ extern "C" GList *moxtel_conversations_find_unseen_list(CorvaxConversationType t
     /* No conversation has a pane until the conversation windows exist. */
     return nullptr;
 }
+
+namespace {
+int conversations_handle;
+} // namespace
+
+extern "C" void *moxtel_conversations_get_handle(void) { return &conversations_handle; }
+
+extern "C" MoxtelWindow *moxtel_conv_get_window(MoxtelConversation *gtkconv)
+{
+    g_return_val_if_fail(gtkconv != NULL, NULL);
+    /* No pane is placed in a window until the conversation windows exist. */
+    return nullptr;
+}

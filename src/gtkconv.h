@@ -37,4 +37,13 @@ GList *moxtel_conversations_find_unseen_list(CorvaxConversationType type,
                                              MoxtelUnseenState min_state, gboolean hidden_only,
                                              guint max_count);
 
+typedef struct _MoxtelConversation MoxtelConversation;
+/* A conversation window; its first field is the top-level GtkWindow. */
+typedef struct _MoxtelWindow MoxtelWindow;
+
+/* The conversation module's handle, on which its signals are registered. */
+void *moxtel_conversations_get_handle(void);
+/* The window that holds a conversation's pane. */
+MoxtelWindow *moxtel_conv_get_window(MoxtelConversation *gtkconv);
+
 G_END_DECLS

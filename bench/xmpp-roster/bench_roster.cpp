@@ -41,6 +41,8 @@
 namespace {
 
 constexpr int kContacts = 5000;
+// alice also sees bob through the fixture's shared group.
+constexpr int kRosterSize = kContacts + 1;
 std::string g_dir;
 int g_port = 0;
 
@@ -203,7 +205,7 @@ void BM_CoreRoster(benchmark::State &state)
         corvax_account_set_status(a, "available", TRUE, nullptr);
         if (corvax_account_is_disconnected(a))
             corvax_account_connect(a);
-        bool ok = run_until([&] { return buddies_of(a) >= kContacts || corvax_account_is_disconnected(a); }, 120000);
+        bool ok = run_until([&] { return buddies_of(a) >= kRosterSize || corvax_account_is_disconnected(a); }, 120000);
         double ms = double(g_get_monotonic_time() - t0) / 1000.0;
         state.SetIterationTime(ms / 1000.0);
         state.counters["buddies"] = buddies_of(a);

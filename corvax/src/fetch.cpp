@@ -385,6 +385,12 @@ extern "C" CorvaxUtilFetchUrlData *corvax_util_fetch_url_request_len(const gchar
     // the one at the end of a redirect (which could also carry its cookies elsewhere).
     if (request != nullptr || include_headers)
         soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
+    // One call, one request on the wire: a kept-alive connection that the server dropped
+    // would make libsoup send the request again on its own, and the caller's retry
+    // budget (and any side effect of the request) would count twice.
+    soup_message_add_flags(msg, SOUP_MESSAGE_NEW_CONNECTION);
+    if (soup_message_headers_get_one(headers, "Connection") == nullptr)
+        soup_message_headers_append(headers, "Connection", "close");
 
     auto *d = g_new0(CorvaxUtilFetchUrlData, 1);
     d->callback = callback;

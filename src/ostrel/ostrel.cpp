@@ -13,10 +13,17 @@
 
 #include "config.h"
 #include "ganalytics.h"
+#include "gtklogin.h"
+#include "gtknotification.h"
 #include "launcher.h"
 #include "oaccount.h"
 #include "ostrel_bridge.h"
+#include "ostrel_util.h"
 #include "yebweb.h"
+
+#include "gtkblist.h"
+#include "gtkconv.h"
+#include "gtkdialogs.h"
 
 #include <corvax/account.h>
 #include <corvax/blist.h>
@@ -38,27 +45,6 @@
 
 #include <cstring>
 #include <string>
-
-/*
- * Front-end functions of modules that may not be part of this build yet. They are weak
- * references: absent, the world layer does without them (no handler connected, no
- * window shown) instead of pretending they ran.
- */
-extern "C" {
-void *moxtel_conversations_get_handle(void) __attribute__((weak));
-void *moxtel_blist_get_handle(void) __attribute__((weak));
-void ostrel_showLoginWindow(OstrelAccount *account, gboolean go_3d, const gchar *try_on, const gchar *goto_url,
-                            gboolean silent, gboolean show) __attribute__((weak));
-GtkWidget *ostrel_getLoginWindow(void) __attribute__((weak));
-int ostrel_getLoginWindowAnimationFrameNo(void) __attribute__((weak));
-void bring_window_to_front(GtkWidget *window) __attribute__((weak));
-void initNotification(void) __attribute__((weak));
-void cleanupNotification(void) __attribute__((weak));
-void buddyStatusChangedCallback(void *buddy, void *old_status, void *new_status) __attribute__((weak));
-void buddySignedOnOffCallback(void *buddy, gpointer signed_on) __attribute__((weak));
-void moxtel_dialogs_im_with_user(CorvaxAccount *account, const char *username) __attribute__((weak));
-GtkWidget *moxtel_conv_window_for(CorvaxConversation *conv) __attribute__((weak));
-}
 
 namespace {
 
@@ -84,6 +70,15 @@ guint ping_timer_sid = 0;
 guint keep_alive_sid = 0;
 gboolean top_most = FALSE;
 
+// The command line's try-on item and address, which the sign-in window refers to.
+gchar *start_try_on = nullptr;
+gchar *start_goto_url = nullptr;
+
+constexpr const char *kXmppProtocol = "vexo-jabber";
+gchar *protocol_id_for_testing = nullptr;
+
+const char *world_protocol() { return protocol_id_for_testing != nullptr ? protocol_id_for_testing : kXmppProtocol; }
+
 void show_message(GtkWindow *parent, GtkMessageType type, const char *title, const char *text, bool to_front)
 {
     GtkWidget *dialog = gtk_message_dialog_new(parent, parent != nullptr ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
@@ -92,10 +87,8 @@ void show_message(GtkWindow *parent, GtkMessageType type, const char *title, con
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show_all(dialog);
-    if (to_front && bring_window_to_front != nullptr)
+    if (to_front)
         bring_window_to_front(dialog);
-    else if (to_front)
-        gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void emit_account_signal(const char *name)
@@ -114,33 +107,26 @@ void register_signals()
                            corvax_value_new(CORVAX_TYPE_STRING));
 }
 
-// Handlers of later parts of the world layer that this build does not hold are left out.
 void connect_handlers()
 {
     void *h = ostrel_get_handle();
     void *convs = corvax_conversations_get_handle();
     void *conns = corvax_connections_get_handle();
     void *blist = corvax_blist_get_handle();
-    void *ui_convs = moxtel_conversations_get_handle != nullptr ? moxtel_conversations_get_handle() : nullptr;
-    void *ui_blist = moxtel_blist_get_handle != nullptr ? moxtel_blist_get_handle() : nullptr;
+    void *ui_convs = moxtel_conversations_get_handle();
+    void *ui_blist = moxtel_blist_get_handle();
 
     corvax_signal_connect(conns, "signed-on", h, CORVAX_CALLBACK(signedOnCallback), nullptr);
     corvax_signal_connect(conns, "signed-off", h, CORVAX_CALLBACK(signedOffCallback), nullptr);
     corvax_signal_connect(conns, "connection-error", h, CORVAX_CALLBACK(connectionFailedCallback), nullptr);
     corvax_signal_connect(conns, "xmpp-message-error", h, CORVAX_CALLBACK(xmppMessageErrorCallback), nullptr);
-    if (buddyStatusChangedCallback != nullptr)
-        corvax_signal_connect(blist, "buddy-status-changed", h, CORVAX_CALLBACK(buddyStatusChangedCallback), nullptr);
-    if (buddySignedOnOffCallback != nullptr) {
-        corvax_signal_connect(blist, "buddy-signed-on", h, CORVAX_CALLBACK(buddySignedOnOffCallback),
-                              GINT_TO_POINTER(1));
-        corvax_signal_connect(blist, "buddy-signed-off", h, CORVAX_CALLBACK(buddySignedOnOffCallback),
-                              GINT_TO_POINTER(0));
-    }
-    if (ui_blist != nullptr)
-        corvax_signal_connect(ui_blist, "quiting", h, CORVAX_CALLBACK(quitingCallback), nullptr);
+    corvax_signal_connect(blist, "buddy-status-changed", h, CORVAX_CALLBACK(buddyStatusChangedCallback), nullptr);
+    corvax_signal_connect(blist, "buddy-signed-on", h, CORVAX_CALLBACK(buddySignedOnOffCallback), GINT_TO_POINTER(1));
+    corvax_signal_connect(blist, "buddy-signed-off", h, CORVAX_CALLBACK(buddySignedOnOffCallback),
+                          GINT_TO_POINTER(0));
+    corvax_signal_connect(ui_blist, "quiting", h, CORVAX_CALLBACK(quitingCallback), nullptr);
     corvax_signal_connect(convs, "chat-joined", h, CORVAX_CALLBACK(chatJoinedCallback), nullptr);
-    if (ui_convs != nullptr)
-        corvax_signal_connect(ui_convs, "send-message", h, CORVAX_CALLBACK(moxtelSendMessageCallback), nullptr);
+    corvax_signal_connect(ui_convs, "send-message", h, CORVAX_CALLBACK(moxtelSendMessageCallback), nullptr);
 }
 
 // The options the world layer reads itself, long forms in any letter case; a value is
@@ -228,24 +214,40 @@ void show_friends_list()
     if (!ostrel_accountIsConnected(world_account))
         return;
     corvax_blist_set_visible(TRUE);
-    struct BlistWindow {
-        GtkWidget *window;
-    };
-    // The friends list's record starts with its window.
-    auto *gtkblist = static_cast<BlistWindow *>(corvax_blist_get_ui_data());
+    auto *gtkblist = static_cast<MoxtelBuddyList *>(corvax_blist_get_ui_data());
     if (gtkblist == nullptr || gtkblist->window == nullptr)
         return;
     if (top_most)
         gtk_window_set_keep_above(GTK_WINDOW(gtkblist->window), TRUE);
-    else if (bring_window_to_front != nullptr)
-        bring_window_to_front(gtkblist->window);
     else
-        gtk_window_present(GTK_WINDOW(gtkblist->window));
+        bring_window_to_front(gtkblist->window);
 }
 
 bool same_user(const gchar *a, const gchar *b)
 {
     return a != nullptr && b != nullptr && g_ascii_strcasecmp(a, b) == 0;
+}
+
+// Brings the zone's chat window forward for the 3D client.
+void presentZoneChatWindow()
+{
+    GList *all_chats = corvax_get_chats();
+    g_return_if_fail(all_chats != NULL);
+    g_return_if_fail(ostrel_isClientRunning());
+    if (all_chats->next != nullptr)
+        corvax_debug_warning(kCat, "alignChatWindow: found more than one opened chat conversation\n");
+    auto *conv = static_cast<CorvaxConversation *>(all_chats->data);
+    auto *gtkconv = static_cast<MoxtelConversation *>(conv->ui_data);
+    g_return_if_fail(gtkconv != NULL);
+    MoxtelWindow *win = moxtel_conv_get_window(gtkconv);
+    g_return_if_fail(win != NULL);
+    // A conversation window starts with its top-level window.
+    GtkWidget *window = *reinterpret_cast<GtkWidget **>(win);
+    gtk_window_present(GTK_WINDOW(window));
+    if (top_most)
+        gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    else
+        bring_window_to_front(window);
 }
 
 void profileImageDownloadedCallback(CorvaxUtilFetchUrlData *, gpointer data, const gchar *bytes, gsize len,
@@ -314,8 +316,7 @@ gboolean ostrel_init(int argc, char **argv)
 
     connect_handlers();
     register_signals();
-    if (initNotification != nullptr)
-        initNotification();
+    initNotification();
     prev_url_hook = gtk_link_button_set_uri_hook(urlHookWin32, nullptr, nullptr);
 
     Options o;
@@ -339,19 +340,18 @@ gboolean ostrel_init(int argc, char **argv)
 
     bool stored = world_account->email != nullptr && *world_account->email != '\0' &&
                   world_account->password != nullptr && *world_account->password != '\0';
-    if (ostrel_showLoginWindow != nullptr) {
-        if (!o.silent)
-            ostrel_showLoginWindow(world_account, o.go_3d, o.try_on, o.goto_url, FALSE, TRUE);
-        else if (stored)
-            ostrel_showLoginWindow(world_account, o.go_3d, o.try_on, o.goto_url, TRUE, !o.autostart);
-        else if (o.go_3d)
-            ostrel_showLoginWindow(world_account, TRUE, o.try_on, o.goto_url, FALSE, TRUE);
-    } else if (o.silent && stored) {
-        // Without a sign-in window the silent sign-in still happens.
-        ostrel_signIn(o.go_3d, o.try_on, o.goto_url);
-    }
-    g_free(o.try_on);
-    g_free(o.goto_url);
+    // The sign-in window holds the try-on item and the address by reference: they live
+    // in the module for the run.
+    g_free(start_try_on);
+    g_free(start_goto_url);
+    start_try_on = o.try_on;
+    start_goto_url = o.goto_url;
+    if (!o.silent)
+        ostrel_showLoginWindow(world_account, o.go_3d, start_try_on, start_goto_url, FALSE, TRUE);
+    else if (stored)
+        ostrel_showLoginWindow(world_account, o.go_3d, start_try_on, start_goto_url, TRUE, !o.autostart);
+    else if (o.go_3d)
+        ostrel_showLoginWindow(world_account, TRUE, start_try_on, start_goto_url, FALSE, TRUE);
 
     ostrel_bridge_open();
     createPatcherWindow();
@@ -363,8 +363,7 @@ void ostrel_uninit(void)
 {
     if (ostrel_bridge_is_open() && ostrel_bridge_client_known())
         notifyClientEngine("-quit");
-    if (cleanupNotification != nullptr)
-        cleanupNotification();
+    cleanupNotification();
     ostrel_bridge_close();
     stop_keep_alive();
     stop_ping();
@@ -386,7 +385,17 @@ void ostrel_uninit(void)
         saveAccount(world_account);
     setPatchUrlOverride(nullptr);
     setGo3DRequest(FALSE, nullptr, nullptr, FALSE);
+    g_free(start_try_on);
+    start_try_on = nullptr;
+    g_free(start_goto_url);
+    start_goto_url = nullptr;
     inited = FALSE;
+}
+
+void ostrel_set_protocol_id_for_testing(const gchar *protocol_id)
+{
+    g_free(protocol_id_for_testing);
+    protocol_id_for_testing = g_strdup(protocol_id);
 }
 
 gboolean quitingCallback(GtkWindow *parent_window)
@@ -464,8 +473,7 @@ void ostrel_signIn(gboolean go_3d, const gchar *try_on, const gchar *goto_url)
         return;
     }
     ostrel_accountSetRememberPassword(world_account, TRUE);
-    if (ostrel_showLoginWindow != nullptr)
-        ostrel_showLoginWindow(world_account, go_3d_when_ready, go_3d_try_on, go_3d_goto_url, FALSE, TRUE);
+    ostrel_showLoginWindow(world_account, go_3d_when_ready, go_3d_try_on, go_3d_goto_url, FALSE, TRUE);
 }
 
 void doSignInGetUserIdAndNameCallback(int result, gpointer record, gpointer data)
@@ -512,7 +520,7 @@ void doSignInGetUserIdAndNameCallback(int result, gpointer record, gpointer data
             return;
         }
         corvax_debug_warning(kCat, "set corvax account user name: %s\n", xmpp_name);
-        acct = corvax_account_new(xmpp_name, "vexo-jabber");
+        acct = corvax_account_new(xmpp_name, world_protocol());
         corvax_account_set_username(acct, xmpp_name);
         corvax_account_set_privacy_type(acct, CORVAX_PRIVACY_DENY_USERS);
         corvax_account_set_password(acct, world_account->password);
@@ -551,7 +559,7 @@ void getUserIdAndNameFailed(const gchar *error_message, gpointer data)
         return;
     }
     ostrel_accountSetResolvingUserName(world_account, FALSE);
-    GtkWidget *login = ostrel_getLoginWindow != nullptr ? ostrel_getLoginWindow() : nullptr;
+    GtkWidget *login = ostrel_getLoginWindow();
     if (login == nullptr)
         corvax_debug_warning(kCat, "getUserIdAndNameFailed: login window closed?\n");
     show_message(login != nullptr ? GTK_WINDOW(login) : nullptr, GTK_MESSAGE_ERROR, "Error", error_message, false);
@@ -582,9 +590,7 @@ void signedOnCallback(CorvaxConnection *gc)
     saveAccount(world_account);
     if (go_3d_when_ready && !ostrel_isClientRunning()) {
         ostrel_setPatcherWindowStatus("Starting Ostrel 3D World", "Starting Ostrel 3D World...",
-                                      ostrel_getLoginWindowAnimationFrameNo != nullptr
-                                          ? ostrel_getLoginWindowAnimationFrameNo()
-                                          : 0);
+                                      ostrel_getLoginWindowAnimationFrameNo());
         ostrel_showPatcherWindow();
     }
     emit_account_signal("signed-on");
@@ -870,8 +876,7 @@ glong ostrel_bridgeRegisteredMessage(const gchar *name, gulong wparam, glong lpa
         switch (wparam) {
         case 0:
             if (!ostrel_accountIsConnected(world_account)) {
-                if (ostrel_showLoginWindow != nullptr)
-                    ostrel_showLoginWindow(world_account, TRUE, nullptr, nullptr, TRUE, TRUE);
+                ostrel_showLoginWindow(world_account, TRUE, nullptr, nullptr, TRUE, TRUE);
                 return OSTREL_RESULT_OK;
             }
             launch3DClient(go_3d_try_on, go_3d_goto_url);
@@ -943,18 +948,7 @@ glong ostrel_bridgeCopyData(guint64 sender, gulong game_id, const gchar *text)
             corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", user);
             return OSTREL_RESULT_FAIL;
         }
-        GList *chats = corvax_get_chats();
-        g_return_val_if_fail(chats != NULL, OSTREL_RESULT_OK);
-        if (chats->next != nullptr)
-            corvax_debug_warning(kCat, "alignChatWindow: found more than one opened chat conversation\n");
-        auto *conv = static_cast<CorvaxConversation *>(chats->data);
-        GtkWidget *win = moxtel_conv_window_for != nullptr ? moxtel_conv_window_for(conv) : nullptr;
-        g_return_val_if_fail(win != NULL, OSTREL_RESULT_OK);
-        gtk_window_present(GTK_WINDOW(win));
-        if (top_most)
-            gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
-        else if (bring_window_to_front != nullptr)
-            bring_window_to_front(win);
+        presentZoneChatWindow();
         return OSTREL_RESULT_OK;
     }
     if (starts_with_ci(text, "-tell")) {
@@ -977,8 +971,7 @@ glong ostrel_bridgeCopyData(guint64 sender, gulong game_id, const gchar *text)
             return OSTREL_RESULT_FAIL;
         }
         gchar *who = g_strdup_printf("%s@%s", peer, ostrel_getIMServer());
-        if (moxtel_dialogs_im_with_user != nullptr)
-            moxtel_dialogs_im_with_user(ostrel_accountGetCorvaxAccount(world_account), who);
+        moxtel_dialogs_im_with_user(ostrel_accountGetCorvaxAccount(world_account), who);
         g_free(who);
         return OSTREL_RESULT_OK;
     }

@@ -51,6 +51,8 @@ guint64 ostrel_getStartupTime(void);
 OstrelAccount *ostrel_getAccount(void);
 /* Makes a record the world account (the start, and tests); the old one is not freed. */
 void ostrel_setAccount(OstrelAccount *account);
+/* Test seam: the protocol of the member's core account ("vexo-jabber"; NULL restores it). */
+void ostrel_set_protocol_id_for_testing(const gchar *protocol_id);
 
 /* Handler of the friends list's "quiting": TRUE stops the quit (the 3D client runs). */
 gboolean quitingCallback(GtkWindow *parent_window);

@@ -120,7 +120,7 @@ TEST_F(ConfigTest, NetworkCfgOverridesWhatItNames)
     readLocalConfig();
     EXPECT_STREQ(getIMServerByGameId(3296), "chat.example");
     EXPECT_STREQ(getIMServerByGameId(5310), "chat.example");
-    EXPECT_EQ(getYebUrlPrefixByGameId(5310), "http://web." OSTREL_WORLD_RC_HOST ":8080/");
+    EXPECT_STREQ(getYebUrlPrefixByGameId(5310), "http://web." OSTREL_WORLD_RC_HOST ":8080/");
     EXPECT_EQ(getGameIdByIMServer("CHAT.example"), 3296);
 
     // All four; "{0}" replaced once, and a '%' elsewhere in the address stays text.

@@ -95,7 +95,7 @@ TEST_F(AccountTest, PlainPasswordIsReadAndRewrittenProtected)
 
     std::string stored = file();
     EXPECT_EQ(stored.find("s3cret"), std::string::npos) << stored;
-    EXPECT_NE(stored.find("protected=\"1\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("<password protected='1'>"), std::string::npos) << stored;
     ostrel_accountFree(a);
 
     // The protected form reads back to the same password.
@@ -145,7 +145,7 @@ TEST_F(AccountTest, SavingFollowsRememberPassword)
 
     ostrel_accountSetRememberPassword(a, TRUE);
     saveAccount(a);
-    EXPECT_NE(file().find("<password protected=\"1\">"), std::string::npos) << file();
+    EXPECT_NE(file().find("<password protected='1'>"), std::string::npos) << file();
     EXPECT_EQ(file().find(">pw<"), std::string::npos);
 
     // Clearing the password clears remember-password too.

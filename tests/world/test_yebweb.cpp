@@ -122,7 +122,9 @@ protected:
                                              base.path().c_str(), nullptr));
         std::string install = base.file("ULMA/3296");
         g_mkdir_with_parents(install.c_str(), 0700);
-        write_cfg("<cfg><YEBUrl>" + web.prefix() + "</YEBUrl></cfg>");
+        // The server list has its own address: the web-service prefix does not move it.
+        write_cfg("<cfg><YEBUrl>" + web.prefix() + "</YEBUrl><ServerListUrl>" + web.prefix() +
+                  "zhq/serverlist.aspx?id={0}&amp;v=2</ServerListUrl></cfg>");
         account = ostrel_accountNew();
         ostrel_accountSetEmail(account, "bob@example.com");
         ostrel_accountSetUserName(account, "bob");

@@ -18,6 +18,7 @@
 #include "testsupport.h"
 
 #include <corvax/buddyicon.h>
+#include <corvax/cmds.h>
 #include <corvax/imgstore.h>
 #include <corvax/plugin.h>
 #include <corvax/prpl.h>
@@ -300,6 +301,16 @@ TEST(Plugin, RoomJoinedTalkedInAndRejoinedAfterAReconnect)
                                                 "Welcome to the plaza") == 0; },
                          "the topic at bob"));
 
+    // A new nick, through the protocol's command.
+    char *error = nullptr;
+    EXPECT_EQ(corvax_cmd_do_command(aconv, "nick alicia", "nick alicia", &error), CORVAX_CMD_STATUS_OK);
+    g_free(error);
+    ASSERT_TRUE(wait_for([&] { return g_strcmp0(corvax_conv_chat_get_nick(achat), "alicia") == 0; }, "the new nick"));
+    CorvaxConvChat *bchat = corvax_conversation_get_chat_data(bconv);
+    ASSERT_TRUE(wait_for([&] { return corvax_conv_chat_find_user(bchat, "alicia") &&
+                                      !corvax_conv_chat_find_user(bchat, "alice"); },
+                         "the new nick at bob"));
+
     // An invitation to another room reaches bob through "chat-invited".
     join(p.alice, "backroom", "alice");
     std::string back = "backroom@" + muc();
@@ -460,6 +471,36 @@ TEST(Plugin, TheConferenceServiceListsItsRooms)
     CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, lobby.c_str(), p.alice);
     ASSERT_NE(conv, nullptr);
     serv_chat_leave(gc(p.alice), corvax_conv_chat_get_id(corvax_conversation_get_chat_data(conv)));
+}
+
+TEST(Plugin, ChatInfoAndDefaultsNameTheConferenceService)
+{
+    Pair p;
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(corvax_find_vexo("vexo-jabber"));
+    GList *entries = info->chat_info(gc(p.alice));
+    std::vector<std::string> ids;
+    for (GList *l = entries; l != nullptr; l = l->next)
+        ids.push_back(static_cast<proto_chat_entry *>(l->data)->identifier);
+    g_list_free_full(entries, g_free);
+    EXPECT_EQ(ids, (std::vector<std::string>{"room", "server", "handle", "password"}));
+
+    GHashTable *d = info->chat_info_defaults(gc(p.alice), nullptr);
+    EXPECT_STREQ(static_cast<const char *>(g_hash_table_lookup(d, "server")), muc().c_str());
+    EXPECT_STREQ(static_cast<const char *>(g_hash_table_lookup(d, "handle")), "alice");
+    EXPECT_EQ(g_hash_table_lookup(d, "room"), nullptr);
+    g_hash_table_destroy(d);
+    d = info->chat_info_defaults(gc(p.alice), "hall@rooms.example");
+    EXPECT_STREQ(static_cast<const char *>(g_hash_table_lookup(d, "room")), "hall");
+    EXPECT_STREQ(static_cast<const char *>(g_hash_table_lookup(d, "server")), "rooms.example");
+    g_hash_table_destroy(d);
+
+    GHashTable *c = room_components("Hall", "x");
+    char *name = info->get_chat_name(c);
+    EXPECT_STREQ(name, ("hall@" + muc()).c_str());
+    g_free(name);
+    g_hash_table_destroy(c);
+    // A friend whose subscription went through carries no emblem.
+    EXPECT_EQ(info->list_emblem(buddy(p.alice, "bob")), nullptr);
 }
 
 struct ErrorCase {

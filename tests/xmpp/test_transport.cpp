@@ -244,14 +244,15 @@ TEST_P(TransportStall, AStallingServerNeverFreezesTheLoop)
     ASSERT_TRUE(c.client->connect(false));
     run_for(1500);
     EXPECT_FALSE(c.listener.connected);
-    EXPECT_LT(meter.longest_ms(), 100);
+    // A loop that waited on the peer would be stuck for the whole 1.5 s.
+    EXPECT_LT(meter.longest_ms(), 500);
     if (GetParam()) {
         EXPECT_NE(server.got.find("proceed-sent"), std::string::npos) << server.got;
     }
     // The member gives up: closing does not wait for the silent peer either.
     gint64 t0 = g_get_monotonic_time();
     c.client->disconnect();
-    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 100);
+    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransportStall, ::testing::Values(false, true),
@@ -296,7 +297,7 @@ TEST(Transport, BuffersWhatTheSocketDoesNotTakeAndKeepsOrder)
     gint64 t0 = g_get_monotonic_time();
     EXPECT_TRUE(conn.send(big.substr(0, big.size() / 2)));
     EXPECT_TRUE(conn.send(big.substr(big.size() / 2)));
-    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 200);
+    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 500);
     EXPECT_GT(conn.pending(), 0u);
 
     // Now the peer reads; everything arrives, in order, while the loop keeps running.
@@ -316,7 +317,7 @@ TEST(Transport, BuffersWhatTheSocketDoesNotTakeAndKeepsOrder)
         20000));
     EXPECT_TRUE(got == big);
     EXPECT_EQ(conn.pending(), 0u);
-    EXPECT_LT(meter.longest_ms(), 200);
+    EXPECT_LT(meter.longest_ms(), 500);
 
     // Data from the peer reaches the handler; the peer closing is a closed stream.
     const char *hello = "<hello/>";

@@ -11,35 +11,14 @@
  */
 #pragma once
 
-/*
- * Calls the friends list makes into modules that join the library later (the conversation
- * windows and a few front-end and world services). They are weak references: until the module
- * is linked in, the symbol is NULL and the caller does without it.
- */
+/* The modules outside the friends list that it calls into. */
 
 #include <gtk/gtk.h>
 
 #include <corvax/conversation.h>
 
+#include "gtkaccount.h"
 #include "gtkconv.h"
-
-G_BEGIN_DECLS
-
-typedef struct _MoxtelConversation MoxtelConversation;
-
-/* The conversation windows. */
-gboolean moxtel_conv_is_hidden(MoxtelConversation *gtkconv) __attribute__((weak));
-void moxtel_conv_present_conversation(CorvaxConversation *conv) __attribute__((weak));
-void moxtel_conversations_fill_menu(GtkWidget *menu, GList *convs) __attribute__((weak));
-void *moxtel_conversations_get_handle(void) __attribute__((weak));
-void moxtel_conv_attach_to_conversation(CorvaxConversation *conv) __attribute__((weak));
-
-/* The preferences window and the account windows. */
-void moxtel_prefs_show(void) __attribute__((weak));
-void *moxtel_account_get_handle(void) __attribute__((weak));
-
-/* The world layer's window behaviour and web pages. */
-void ostrel_initMoxtelWindow(GtkWindow *window, int type) __attribute__((weak));
-void ostrel_launchWebProfile(const gchar *user_name) __attribute__((weak));
-
-G_END_DECLS
+#include "gtkprefs.h"
+#include "ostrel/ostrel_util.h"
+#include "ostrel/ostrel_window.h"

@@ -120,7 +120,7 @@ void fill_buddy_row(CorvaxBuddy *buddy, GtkTreeIter *iter, CorvaxBlistNode *node
     gboolean selected = gtkblist->selected_node == node;
     gchar *mark = moxtel_blist_get_name_markup(buddy, selected, TRUE);
     gchar *idle = moxtel_blist_idle_markup(buddy, selected);
-    GdkPixbuf *prpl_icon = moxtel_create_vexo_icon(corvax_buddy_get_account(buddy),
+    GdkPixbuf *vexo_icon = moxtel_create_vexo_icon(corvax_buddy_get_account(buddy),
                                                    MOXTEL_VEXO_ICON_SMALL);
     CorvaxBlistNode *parent = node->parent;
     gboolean in_expanded_contact = CORVAX_BLIST_NODE_IS_BUDDY(node) && parent != nullptr &&
@@ -136,7 +136,7 @@ void fill_buddy_row(CorvaxBuddy *buddy, GtkTreeIter *iter, CorvaxBlistNode *node
                        BUDDY_ICON_VISIBLE_COLUMN, show_icons,
                        EMBLEM_COLUMN, emblem,
                        EMBLEM_VISIBLE_COLUMN, emblem != nullptr,
-                       PROTOCOL_ICON_COLUMN, prpl_icon,
+                       PROTOCOL_ICON_COLUMN, vexo_icon,
                        PROTOCOL_ICON_VISIBLE_COLUMN,
                        pref_bool("/moxtel/blist/show_protocol_icons"),
                        BGCOLOR_COLUMN, NULL,
@@ -153,8 +153,8 @@ void fill_buddy_row(CorvaxBuddy *buddy, GtkTreeIter *iter, CorvaxBlistNode *node
         g_object_unref(avatar);
     if (emblem != nullptr)
         g_object_unref(emblem);
-    if (prpl_icon != nullptr)
-        g_object_unref(prpl_icon);
+    if (vexo_icon != nullptr)
+        g_object_unref(vexo_icon);
 }
 
 void fill_expanded_contact_row(CorvaxBlistNode *cnode, GtkTreeIter *iter)
@@ -230,7 +230,7 @@ void update_chat(CorvaxBuddyList *list, CorvaxBlistNode *node)
         mark = g_markup_printf_escaped("<span font_desc='%s' weight='%s'>%s</span>", "",
                                        weight, corvax_chat_get_name(chat));
 
-    GdkPixbuf *prpl_icon = moxtel_create_vexo_icon(account, MOXTEL_VEXO_ICON_SMALL);
+    GdkPixbuf *vexo_icon = moxtel_create_vexo_icon(account, MOXTEL_VEXO_ICON_SMALL);
 
     gtk_tree_store_set(gtkblist->treemodel, &iter,
                        STATUS_ICON_COLUMN, status,
@@ -239,7 +239,7 @@ void update_chat(CorvaxBuddyList *list, CorvaxBlistNode *node)
                        BUDDY_ICON_VISIBLE_COLUMN, show_icons,
                        EMBLEM_COLUMN, emblem,
                        EMBLEM_VISIBLE_COLUMN, emblem != nullptr,
-                       PROTOCOL_ICON_COLUMN, prpl_icon,
+                       PROTOCOL_ICON_COLUMN, vexo_icon,
                        PROTOCOL_ICON_VISIBLE_COLUMN,
                        pref_bool("/moxtel/blist/show_protocol_icons"),
                        NAME_COLUMN, mark,
@@ -254,8 +254,8 @@ void update_chat(CorvaxBuddyList *list, CorvaxBlistNode *node)
         g_object_unref(emblem);
     if (avatar != nullptr)
         g_object_unref(avatar);
-    if (prpl_icon != nullptr)
-        g_object_unref(prpl_icon);
+    if (vexo_icon != nullptr)
+        g_object_unref(vexo_icon);
 }
 
 void blist_update(CorvaxBuddyList *list, CorvaxBlistNode *node);
@@ -347,9 +347,8 @@ void attach_conversation(CorvaxBlistNode *node, CorvaxConversation *conv, const 
                           CORVAX_CALLBACK(node_conv_deleting_cb), node);
     corvax_signal_connect(corvax_conversations_get_handle(), written, rec,
                           CORVAX_CALLBACK(node_written_msg_cb), node);
-    if (moxtel_conversations_get_handle != nullptr)
-        corvax_signal_connect(moxtel_conversations_get_handle(), "conversation-displayed", rec,
-                              CORVAX_CALLBACK(node_conv_displayed_cb), node);
+    corvax_signal_connect(moxtel_conversations_get_handle(), "conversation-displayed", rec,
+                          CORVAX_CALLBACK(node_conv_displayed_cb), node);
 }
 
 void conversation_created_cb(CorvaxConversation *conv, MoxtelBuddyList *)
@@ -384,7 +383,7 @@ gboolean pending_icon_press_cb(GtkWidget *, GdkEventButton *event, gpointer)
         if (convs == nullptr)
             convs = moxtel_conversations_find_unseen_list(CORVAX_CONV_TYPE_CHAT,
                                                           MOXTEL_UNSEEN_NICK, FALSE, 1);
-        if (convs != nullptr && moxtel_conv_present_conversation != nullptr)
+        if (convs != nullptr)
             moxtel_conv_present_conversation(static_cast<CorvaxConversation *>(convs->data));
         g_list_free(convs);
     } else if (event->button == 3) {
@@ -392,7 +391,7 @@ gboolean pending_icon_press_cb(GtkWidget *, GdkEventButton *event, gpointer)
                                                       FALSE, 0);
         convs = g_list_concat(convs, moxtel_conversations_find_unseen_list(
                                          CORVAX_CONV_TYPE_CHAT, MOXTEL_UNSEEN_NICK, FALSE, 0));
-        if (convs != nullptr && moxtel_conversations_fill_menu != nullptr) {
+        if (convs != nullptr) {
             if (pending_menu != nullptr)
                 gtk_widget_destroy(pending_menu);
             pending_menu = gtk_menu_new();
@@ -501,16 +500,14 @@ void menu_web_profile_cb(gpointer, guint, GtkWidget *)
     const char *name = ostrel_accountGetUserName(account);
     if (name == nullptr || *name == '\0')
         return;
-    if (ostrel_launchWebProfile != nullptr)
-        ostrel_launchWebProfile(name);
+    ostrel_launchWebProfile(name);
 }
 
 void menu_quit_cb(gpointer, guint, GtkWidget *) { quit_with_confirmation(); }
 
 void menu_prefs_cb(gpointer, guint, GtkWidget *)
 {
-    if (moxtel_prefs_show != nullptr)
-        moxtel_prefs_show();
+    moxtel_prefs_show();
 }
 
 void menu_mute_cb(gpointer, guint, GtkWidget *item)
@@ -966,9 +963,8 @@ void connect_window_signals(CorvaxBuddyList *list)
                           CORVAX_CALLBACK(account_error_changed_cb), gtkblist);
     corvax_signal_connect(corvax_accounts_get_handle(), "account-actions-changed", h,
                           CORVAX_CALLBACK(account_actions_changed_cb), gtkblist);
-    if (moxtel_account_get_handle != nullptr)
-        corvax_signal_connect(moxtel_account_get_handle(), "account-modified", h,
-                              CORVAX_CALLBACK(account_changed_cb), gtkblist);
+    corvax_signal_connect(moxtel_account_get_handle(), "account-modified", h,
+                          CORVAX_CALLBACK(account_changed_cb), gtkblist);
     corvax_signal_connect(corvax_connections_get_handle(), "signed-on", h,
                           CORVAX_CALLBACK(connection_changed_cb), gtkblist);
     corvax_signal_connect(corvax_connections_get_handle(), "signed-off", h,
@@ -1128,8 +1124,7 @@ void blist_show(CorvaxBuddyList *list)
     gtk_widget_show_all(gtkblist->vbox);
     gtk_widget_realize(window);
     corvax_blist_set_visible(pref_bool("/moxtel/blist/list_visible"));
-    if (ostrel_initMoxtelWindow != nullptr)
-        ostrel_initMoxtelWindow(GTK_WINDOW(window), 0);
+    ostrel_initMoxtelWindow(GTK_WINDOW(window), OSTREL_WINDOW_BLIST);
 
     moxtel_blist_update_refresh_timeout();
 
@@ -1602,7 +1597,7 @@ gboolean moxtel_blist_conv_is_hidden(CorvaxConversation *conv)
     auto *gtkconv = static_cast<MoxtelConversation *>(conv->ui_data);
     // A conversation without a pane is out of sight as much as a hidden one.
     return gtkconv == nullptr ||
-           (moxtel_conv_is_hidden != nullptr && moxtel_conv_is_hidden(gtkconv));
+           moxtel_conv_is_hidden(gtkconv);
 }
 
 CorvaxConversation *moxtel_blist_buddy_conversation(CorvaxBuddy *buddy)

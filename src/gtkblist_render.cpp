@@ -20,7 +20,7 @@
 #include <corvax/imgstore.h>
 #include <corvax/prefs.h>
 #include <corvax/privacy.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/signals.h>
 #include <corvax/util.h>
 
@@ -41,8 +41,8 @@ CorvaxPluginProtocolInfo *protocol_of(CorvaxAccount *account)
 {
     if (account == nullptr)
         return nullptr;
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-    return prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    return vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
 }
 
 void emblem_finalized(gpointer path, GObject *)

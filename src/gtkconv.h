@@ -14,6 +14,7 @@
 /* The conversation windows. */
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <corvax/conversation.h>
 
@@ -41,9 +42,21 @@ typedef struct _MoxtelConversation MoxtelConversation;
 /* A conversation window; its first field is the top-level GtkWindow. */
 typedef struct _MoxtelWindow MoxtelWindow;
 
+/* The table this front end gives its conversations; a conversation is ours when its
+ * ui_ops is this address. */
+CorvaxConversationUiOps *moxtel_conversations_get_conv_ui_ops(void);
 /* The conversation module's handle, on which its signals are registered. */
 void *moxtel_conversations_get_handle(void);
 /* The window that holds a conversation's pane. */
 MoxtelWindow *moxtel_conv_get_window(MoxtelConversation *gtkconv);
+
+/* TRUE when the pane's window is the hidden window. */
+gboolean moxtel_conv_is_hidden(MoxtelConversation *gtkconv);
+/* Shows a conversation in this front end; FALSE when nothing changed. */
+gboolean moxtel_conv_attach_to_conversation(CorvaxConversation *conv);
+/* Brings the conversation's window to the member. */
+void moxtel_conv_present_conversation(CorvaxConversation *conv);
+/* One item per conversation with a pane, to present it; returns the number of items. */
+int moxtel_conversations_fill_menu(GtkWidget *menu, GList *convs);
 
 G_END_DECLS

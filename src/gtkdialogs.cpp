@@ -161,8 +161,7 @@ void moxtel_dialogs_im_with_user(CorvaxAccount *account, const char *username)
         conv = corvax_conversation_new(CORVAX_CONV_TYPE_IM, account, username);
     if (conv == nullptr)
         return;
-    if (moxtel_conv_attach_to_conversation != nullptr)
-        moxtel_conv_attach_to_conversation(conv);
+    moxtel_conv_attach_to_conversation(conv);
     corvax_conversation_present(conv);
 }
 

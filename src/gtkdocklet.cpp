@@ -39,7 +39,6 @@
  * Presenting a conversation belongs to the conversation windows, which this build may not
  * hold yet. Until it does, the pending list is always empty and nothing is presented.
  */
-extern "C" void moxtel_conv_present_conversation(CorvaxConversation *conv) __attribute__((weak));
 
 namespace
 {
@@ -502,7 +501,7 @@ void moxtel_docklet_clicked(int button_type)
     case 1:
         if (pending) {
             GList *l = get_pending_list(1);
-            if (l != nullptr && moxtel_conv_present_conversation != nullptr)
+            if (l != nullptr)
                 moxtel_conv_present_conversation(static_cast<CorvaxConversation *>(l->data));
             g_list_free(l);
         } else if (status != CORVAX_STATUS_OFFLINE) {

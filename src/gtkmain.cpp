@@ -33,6 +33,7 @@
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
 
+#include "gtkaccount.h"
 #include "gtkblist.h"
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
@@ -206,6 +207,7 @@ void moxtel_ui_init(void)
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
+    moxtel_account_init();
     moxtel_blist_init();
     moxtel_docklet_init();
     moxtel_medias_init();
@@ -218,6 +220,7 @@ void moxtel_quit(void)
     ostrel_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
+    moxtel_account_uninit();
     moxtel_debug_uninit();
     if (ui_info) {
         g_hash_table_destroy(ui_info);

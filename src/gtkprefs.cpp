@@ -13,6 +13,7 @@
 
 #include <gtk/gtk.h>
 
+#include "corvax/debug.h"
 #include "corvax/prefs.h"
 
 namespace {
@@ -91,6 +92,13 @@ void *moxtel_prefs_get_handle(void) { return &prefs_handle; }
 void smiley_theme_pref_cb(const char *name, CorvaxPrefType type, gconstpointer value,
                           gpointer data)
 {
+}
+
+// The preferences window is not part of this build; asking for it says so instead of
+// opening nothing.
+void moxtel_prefs_show(void)
+{
+    corvax_debug_warning("gtkprefs", "The preferences window is not available in this build\n");
 }
 
 void moxtel_prefs_init(void)

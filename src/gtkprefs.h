@@ -28,4 +28,7 @@ void *moxtel_prefs_get_handle(void);
 void moxtel_prefs_init(void);
 void moxtel_prefs_update_old(void);
 
+/* Opens the preferences window, or presents it when open. */
+void moxtel_prefs_show(void);
+
 G_END_DECLS

@@ -13,7 +13,7 @@
 
 #include <corvax/debug.h>
 #include <corvax/eventloop.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/util.h>
 
 namespace {
@@ -84,10 +84,10 @@ GdkPixbuf *moxtel_create_status_icon(CorvaxStatusPrimitive prim, GtkWidget *w, c
 GdkPixbuf *moxtel_create_vexo_icon(CorvaxAccount *account, MoxtelVexoIconSize size)
 {
     g_return_val_if_fail(account != NULL, NULL);
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-    if (prpl == nullptr)
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    if (vexo == nullptr)
         return nullptr;
-    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(prpl);
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(vexo);
     if (info == nullptr || info->list_icon == nullptr)
         return nullptr;
     const char *base = info->list_icon(account, nullptr);

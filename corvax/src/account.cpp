@@ -21,7 +21,7 @@
 #include <corvax/notify.h>
 #include <corvax/plugin.h>
 #include <corvax/pounce.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/request.h>
 #include <corvax/signals.h>
 #include <corvax/util.h>
@@ -591,8 +591,8 @@ CorvaxAccount *corvax_account_new(const char *username, const char *protocol_id)
     account->perm_deny = CORVAX_PRIVACY_ALLOW_ALL;
     corvax_signal_emit(corvax_accounts_get_handle(), "account-created", account);
 
-    CorvaxPlugin *prpl = corvax_find_vexo(protocol_id);
-    CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo(protocol_id);
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
     if (info != nullptr && info->status_types != nullptr)
         corvax_account_set_status_types(account, info->status_types(account));
 
@@ -724,8 +724,8 @@ void corvax_account_connect(CorvaxAccount *account)
         corvax_debug_info("account", "Account %s not enabled, not connecting.\n", username);
         return;
     }
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-    if (prpl == nullptr) {
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    if (vexo == nullptr) {
         char *message = g_strdup_printf(_("Missing protocol plugin for %s"), username);
         corvax_notify_error(account, _("Connection Error"), message, nullptr);
         g_free(message);
@@ -734,7 +734,7 @@ void corvax_account_connect(CorvaxAccount *account)
     if (!corvax_account_is_disconnected(account))
         return;
     corvax_debug_info("account", "Connecting to account %s.\n", username);
-    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(prpl);
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(vexo);
     const char *password = corvax_account_get_password(account);
     if ((password == nullptr || *password == '\0') && info != nullptr &&
         !(info->options & OPT_PROTO_NO_PASSWORD) && !(info->options & OPT_PROTO_PASSWORD_OPTIONAL))
@@ -922,7 +922,7 @@ void corvax_account_set_user_info(CorvaxAccount *account, const char *user_info)
     corvax_signal_emit(corvax_accounts_get_handle(), "account-setting-info", account, user_info);
     CorvaxConnection *gc = account->gc;
     if (gc != nullptr && corvax_connection_get_state(gc) == CORVAX_CONNECTED) {
-        CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl);
+        CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
         if (info != nullptr && info->set_info != nullptr)
             info->set_info(gc, user_info);
         corvax_signal_emit(corvax_accounts_get_handle(), "account-set-info", account, user_info);
@@ -1373,13 +1373,13 @@ void corvax_account_set_privacy_type(CorvaxAccount *account, CorvaxPrivacyType t
 
 namespace {
 
-CorvaxPluginProtocolInfo *connected_prpl(CorvaxAccount *account, CorvaxConnection **gc_out)
+CorvaxPluginProtocolInfo *connected_vexo(CorvaxAccount *account, CorvaxConnection **gc_out)
 {
     CorvaxConnection *gc = corvax_account_get_connection(account);
     if (gc == nullptr || corvax_connection_get_state(gc) != CORVAX_CONNECTED)
         return nullptr;
     *gc_out = gc;
-    return gc->prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl) : nullptr;
+    return gc->vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo) : nullptr;
 }
 
 } // namespace
@@ -1389,7 +1389,7 @@ void corvax_account_add_buddy(CorvaxAccount *account, CorvaxBuddy *buddy)
     g_return_if_fail(account != NULL);
     g_return_if_fail(buddy != NULL);
     CorvaxConnection *gc = nullptr;
-    CorvaxPluginProtocolInfo *info = connected_prpl(account, &gc);
+    CorvaxPluginProtocolInfo *info = connected_vexo(account, &gc);
     if (info != nullptr && info->add_buddy != nullptr)
         info->add_buddy(gc, buddy, corvax_buddy_get_group(buddy));
 }
@@ -1404,7 +1404,7 @@ void corvax_account_add_buddies(CorvaxAccount *account, GList *buddies)
 {
     g_return_if_fail(account != NULL);
     CorvaxConnection *gc = nullptr;
-    CorvaxPluginProtocolInfo *info = connected_prpl(account, &gc);
+    CorvaxPluginProtocolInfo *info = connected_vexo(account, &gc);
     if (info == nullptr)
         return;
     GList *groups = nullptr;
@@ -1424,7 +1424,7 @@ void corvax_account_remove_buddy(CorvaxAccount *account, CorvaxBuddy *buddy, Cor
     g_return_if_fail(account != NULL);
     g_return_if_fail(buddy != NULL);
     CorvaxConnection *gc = nullptr;
-    CorvaxPluginProtocolInfo *info = connected_prpl(account, &gc);
+    CorvaxPluginProtocolInfo *info = connected_vexo(account, &gc);
     if (info != nullptr && info->remove_buddy != nullptr)
         info->remove_buddy(gc, buddy, group);
 }
@@ -1433,7 +1433,7 @@ void corvax_account_remove_buddies(CorvaxAccount *account, GList *buddies, GList
 {
     g_return_if_fail(account != NULL);
     CorvaxConnection *gc = nullptr;
-    CorvaxPluginProtocolInfo *info = connected_prpl(account, &gc);
+    CorvaxPluginProtocolInfo *info = connected_vexo(account, &gc);
     if (info == nullptr)
         return;
     if (info->remove_buddies != nullptr) {
@@ -1450,7 +1450,7 @@ void corvax_account_remove_group(CorvaxAccount *account, CorvaxGroup *group)
     g_return_if_fail(account != NULL);
     g_return_if_fail(group != NULL);
     CorvaxConnection *gc = nullptr;
-    CorvaxPluginProtocolInfo *info = connected_prpl(account, &gc);
+    CorvaxPluginProtocolInfo *info = connected_vexo(account, &gc);
     if (info != nullptr && info->remove_group != nullptr)
         info->remove_group(gc, group);
 }
@@ -1461,7 +1461,7 @@ void corvax_account_change_password(CorvaxAccount *account, const char *orig_pw,
     g_return_if_fail(account != NULL);
     corvax_account_set_password(account, new_pw);
     CorvaxConnection *gc = nullptr;
-    CorvaxPluginProtocolInfo *info = connected_prpl(account, &gc);
+    CorvaxPluginProtocolInfo *info = connected_vexo(account, &gc);
     if (info != nullptr && info->change_passwd != nullptr)
         info->change_passwd(gc, orig_pw, new_pw);
 }
@@ -1471,7 +1471,7 @@ gboolean corvax_account_supports_offline_message(CorvaxAccount *account, CorvaxB
     g_return_val_if_fail(account != NULL, FALSE);
     g_return_val_if_fail(buddy != NULL, FALSE);
     CorvaxConnection *gc = nullptr;
-    CorvaxPluginProtocolInfo *info = connected_prpl(account, &gc);
+    CorvaxPluginProtocolInfo *info = connected_vexo(account, &gc);
     return info != nullptr && info->offline_message != nullptr && info->offline_message(buddy);
 }
 

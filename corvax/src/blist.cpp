@@ -19,7 +19,7 @@
 #include <corvax/eventloop.h>
 #include <corvax/notify.h>
 #include <corvax/pounce.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/request.h>
 #include <corvax/server.h>
 #include <corvax/signals.h>
@@ -29,9 +29,11 @@
 
 #include "model-i18n.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "model-private.h"
 
@@ -168,17 +170,141 @@ void recount_group(CorvaxGroup *g)
     }
 }
 
-void recount_for(CorvaxBlistNode *node)
+/*
+ * Group and contact counts are kept up to date change by change rather than recounted:
+ * recounting walks the whole group, and a big roster changes one friend at a time. Each
+ * change adjusts a group by what its one child (contact or chat) now adds minus what it
+ * added before.
+ *
+ * An account that connects or drops changes what many nodes add, and the connection does
+ * not always tell the list at the moment it happens (a connection closes after the list
+ * was told). So the counts hold for the set of connected accounts they were made with;
+ * every use first compares that set with the current one and recounts everything when it
+ * differs. A member has a handful of accounts, so the comparison is cheap.
+ */
+struct Share {
+    int total = 0, current = 0, online = 0;
+};
+
+/* What a group's child adds to the group's counts. */
+Share group_share(const CorvaxBlistNode *n)
 {
-    while (node != nullptr && node->type != CORVAX_BLIST_GROUP_NODE)
-        node = node->parent;
-    if (node != nullptr)
-        recount_group(reinterpret_cast<CorvaxGroup *>(node));
+    Share s;
+    if (n->type == CORVAX_BLIST_CONTACT_NODE) {
+        auto *c = reinterpret_cast<const CorvaxContact *>(n);
+        s.total = 1;
+        s.current = c->currentsize > 0;
+        s.online = c->online > 0;
+    } else if (n->type == CORVAX_BLIST_CHAT_NODE) {
+        gboolean on = account_online(reinterpret_cast<const CorvaxChat *>(n)->account);
+        s.total = 1;
+        s.current = s.online = on ? 1 : 0;
+    }
+    return s;
 }
+
+void add_share(CorvaxBlistNode *group, const Share &s, int sign)
+{
+    if (group == nullptr || group->type != CORVAX_BLIST_GROUP_NODE)
+        return;
+    auto *g = reinterpret_cast<CorvaxGroup *>(group);
+    g->totalsize += sign * s.total;
+    g->currentsize += sign * s.current;
+    g->online += sign * s.online;
+}
+
+std::vector<const CorvaxAccount *> counted_online;
+gboolean counts_made;
+
+std::vector<const CorvaxAccount *> online_accounts()
+{
+    std::vector<const CorvaxAccount *> now;
+    for (GList *l = corvax_accounts_get_all(); l; l = l->next)
+        if (account_online(static_cast<CorvaxAccount *>(l->data)))
+            now.push_back(static_cast<CorvaxAccount *>(l->data));
+    /* A connection whose account is not (or no longer) listed still counts. */
+    for (GList *l = corvax_connections_get_all(); l; l = l->next) {
+        CorvaxAccount *a = corvax_connection_get_account(static_cast<CorvaxConnection *>(l->data));
+        if (account_online(a) && std::find(now.begin(), now.end(), a) == now.end())
+            now.push_back(a);
+    }
+    return now;
+}
+
+void recount_all()
+{
+    for (CorvaxBlistNode *g = blist != nullptr ? blist->root : nullptr; g; g = g->next)
+        if (g->type == CORVAX_BLIST_GROUP_NODE)
+            recount_group(reinterpret_cast<CorvaxGroup *>(g));
+}
+
+/* Makes the stored counts hold for the accounts connected now; TRUE when it recounted. */
+gboolean sync_counts()
+{
+    std::vector<const CorvaxAccount *> now = online_accounts();
+    if (counts_made && now == counted_online)
+        return FALSE;
+    recount_all();
+    counted_online = std::move(now);
+    counts_made = TRUE;
+    return TRUE;
+}
+
+/* Recounts one contact after its buddies or their states changed, and passes the change of
+ * its share on to its group. */
+void refresh_contact(CorvaxContact *c)
+{
+    CorvaxBlistNode *group = c->node.parent;
+    Share before = group_share(&c->node);
+    recount_contact(c);
+    if (group == nullptr)
+        return;
+    add_share(group, before, -1);
+    add_share(group, group_share(&c->node), +1);
+}
+
+/* The last child of each parent (key NULL: the last group), so appending does not walk. */
+std::unordered_map<const CorvaxBlistNode *, CorvaxBlistNode *> last_children;
+
+CorvaxBlistNode *last_child_of(const CorvaxBlistNode *parent)
+{
+    CorvaxBlistNode *head = parent != nullptr ? parent->child
+                                              : (blist != nullptr ? blist->root : nullptr);
+    if (head == nullptr)
+        return nullptr;
+    auto it = last_children.find(parent);
+    if (it != last_children.end() && it->second->next == nullptr &&
+        it->second->parent == parent)
+        return it->second;
+    /* Not known (a list handed over, say): find it once and remember it. */
+    CorvaxBlistNode *last = head;
+    while (last->next != nullptr)
+        last = last->next;
+    last_children[parent] = last;
+    return last;
+}
+
+/* A buddy's state changed: its contact and that contact's group count it anew. */
+void recount_for_buddy(CorvaxBuddy *buddy)
+{
+    auto *contact = reinterpret_cast<CorvaxContact *>(buddy->node.parent);
+    if (contact == nullptr || contact->node.parent == nullptr)
+        return;
+    sync_counts();
+    refresh_contact(contact);
+}
+
+gboolean is_linked(CorvaxBlistNode *node);
 
 /* Unlinks node from its parent and siblings; keeps its children. */
 void unlink_node(CorvaxBlistNode *node)
 {
+    if (is_linked(node) && node->next == nullptr) {
+        if (node->prev != nullptr)
+            last_children[node->parent] = node->prev;
+        else
+            last_children.erase(node->parent);
+    }
     if (node->prev != nullptr)
         node->prev->next = node->next;
     if (node->next != nullptr)
@@ -194,26 +320,26 @@ void unlink_node(CorvaxBlistNode *node)
 void link_node(CorvaxBlistNode *node, CorvaxBlistNode *parent, CorvaxBlistNode *after)
 {
     CorvaxBlistNode **head = parent != nullptr ? &parent->child : &blist->root;
-    node->parent = parent;
     if (after != nullptr && after->parent == parent) {
+        node->parent = parent;
         node->prev = after;
         node->next = after->next;
         if (after->next != nullptr)
             after->next->prev = node;
+        else
+            last_children[parent] = node;
         after->next = node;
         return;
     }
-    if (*head == nullptr) {
-        *head = node;
-        node->prev = node->next = nullptr;
-        return;
-    }
-    CorvaxBlistNode *last = *head;
-    while (last->next != nullptr)
-        last = last->next;
-    last->next = node;
-    node->prev = last;
+    CorvaxBlistNode *last = last_child_of(parent);
+    node->parent = parent;
     node->next = nullptr;
+    node->prev = last;
+    if (last == nullptr)
+        *head = node;
+    else
+        last->next = node;
+    last_children[parent] = node;
 }
 
 gboolean is_linked(CorvaxBlistNode *node)
@@ -487,22 +613,14 @@ void parse_group(xmlnode *gnode)
 /* Used by the loader above and by default_group. */
 CorvaxBlistNode *corvax_blist_get_last_sibling_or_null(void)
 {
-    if (blist == nullptr || blist->root == nullptr)
-        return nullptr;
-    CorvaxBlistNode *n = blist->root;
-    while (n->next != nullptr)
-        n = n->next;
-    return n;
+    return last_child_of(nullptr);
 }
 
 CorvaxBlistNode *corvax_blist_node_get_last_child_or_null(CorvaxBlistNode *node)
 {
-    if (node == nullptr || node->child == nullptr)
+    if (node == nullptr)
         return nullptr;
-    CorvaxBlistNode *n = node->child;
-    while (n->next != nullptr)
-        n = n->next;
-    return n;
+    return last_child_of(node);
 }
 
 /* The list */
@@ -659,6 +777,8 @@ void corvax_blist_destroy(void)
         g = gnext;
     }
     buddy_index->clear();
+    last_children.clear();
+    counts_made = FALSE;
     g_hash_table_destroy(blist->buddies);
     g_free(blist);
     blist = nullptr;
@@ -702,7 +822,7 @@ void corvax_blist_update_buddy_status(CorvaxBuddy *buddy, CorvaxStatus *old_stat
     if (old_status != nullptr && corvax_status_is_independent(old_status))
         was_online = is_online; /* an independent status does not sign anyone on or off */
 
-    recount_for(&buddy->node);
+    recount_for_buddy(buddy);
     if (!was_online && is_online) {
         corvax_blist_node_set_int(&buddy->node, "last_seen", (int)time(nullptr));
         corvax_signal_emit(corvax_blist_get_handle(), "buddy-signed-on", buddy);
@@ -873,7 +993,7 @@ void corvax_blist_rename_group(CorvaxGroup *source, const char *name)
         for (GList *m = moved; m; m = m->next)
             if (static_cast<CorvaxBuddy *>(m->data)->account == account)
                 mine = g_list_append(mine, m->data);
-        CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl);
+        CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
         if (info != nullptr && info->rename_group != nullptr)
             info->rename_group(gc, old_name, dest, mine);
         g_list_free(mine);
@@ -931,17 +1051,17 @@ void corvax_blist_add_chat(CorvaxChat *chat, CorvaxGroup *group, CorvaxBlistNode
         return;
     gboolean is_new = !is_linked(cnode);
     CorvaxBlistNode *old_parent = cnode->parent;
+    sync_counts();
     if (!is_new) {
         unlink_node(cnode);
+        add_share(old_parent, group_share(cnode), -1);
         ui_remove(cnode);
-        if (old_parent != nullptr) {
-            recount_group(reinterpret_cast<CorvaxGroup *>(old_parent));
+        if (old_parent != nullptr)
             ui_update(old_parent);
-        }
     }
-    link_node(cnode, &group->node, node != nullptr ? node
-                                                    : corvax_blist_node_get_last_child_or_null(&group->node));
-    recount_group(group);
+    sync_counts();
+    link_node(cnode, &group->node, node != nullptr ? node : last_child_of(&group->node));
+    add_share(&group->node, group_share(cnode), +1);
     save_node(cnode);
     ui_update(&group->node);
     ui_update(cnode);
@@ -970,8 +1090,8 @@ CorvaxBuddy *corvax_buddy_new(CorvaxAccount *account, const char *name, const ch
 void corvax_buddy_destroy(CorvaxBuddy *buddy)
 {
     g_return_if_fail(buddy != NULL);
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(buddy->account));
-    CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(buddy->account));
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
     if (info != nullptr && info->buddy_free != nullptr)
         info->buddy_free(buddy);
     corvax_request_close_with_handle(buddy);
@@ -1139,23 +1259,23 @@ void corvax_blist_add_buddy(CorvaxBuddy *buddy, CorvaxContact *contact, CorvaxGr
     if (!is_new) {
         auto *old_contact = reinterpret_cast<CorvaxContact *>(bnode->parent);
         CorvaxGroup *old_group = reinterpret_cast<CorvaxGroup *>(old_contact->node.parent);
+        sync_counts();
         unlink_node(bnode);
+        refresh_contact(old_contact);
         index_remove(buddy);
         ui_remove(bnode);
         if (old_group != g)
             serv_move_buddy(buddy, old_group, g);
         if (old_contact->node.child == nullptr && old_contact != c)
             corvax_blist_remove_contact(old_contact);
-        else {
-            recount_group(old_group);
+        else
             ui_update(&old_contact->node);
-        }
     }
 
-    link_node(bnode, &c->node,
-              node != nullptr ? node : corvax_blist_node_get_last_child_or_null(&c->node));
+    link_node(bnode, &c->node, node != nullptr ? node : last_child_of(&c->node));
     index_add(buddy);
-    recount_group(g);
+    sync_counts();
+    refresh_contact(c);
     save_node(bnode);
     ui_update(bnode);
     if (is_new) {
@@ -1271,7 +1391,9 @@ void corvax_blist_add_contact(CorvaxContact *contact, CorvaxGroup *group, Corvax
     if (!is_new) {
         /* The UI drops the contact's row before it moves; the tree is consistent again
          * before any UI call below, so the UI may call back in. */
+        sync_counts();
         unlink_node(cnode);
+        add_share(&old_group->node, group_share(cnode), -1);
         if (old_group != g) {
             for (CorvaxBlistNode *b = cnode->child; b; b = b->next) {
                 auto *buddy = reinterpret_cast<CorvaxBuddy *>(b);
@@ -1280,11 +1402,10 @@ void corvax_blist_add_contact(CorvaxContact *contact, CorvaxGroup *group, Corvax
             }
         }
     }
-    link_node(cnode, &g->node,
-              node != nullptr ? node : corvax_blist_node_get_last_child_or_null(&g->node));
-    recount_group(g);
-    if (old_group != nullptr && old_group != g)
-        recount_group(old_group);
+    sync_counts();
+    link_node(cnode, &g->node, node != nullptr ? node : last_child_of(&g->node));
+    recount_contact(contact);
+    add_share(&g->node, group_share(cnode), +1);
 
     if (!is_new)
         ui_remove(cnode);
@@ -1393,13 +1514,11 @@ void corvax_blist_remove_buddy(CorvaxBuddy *buddy)
     g_return_if_fail(buddy != NULL);
     CorvaxBlistNode *bnode = &buddy->node;
     auto *contact = reinterpret_cast<CorvaxContact *>(bnode->parent);
-    CorvaxGroup *group = contact != nullptr ? reinterpret_cast<CorvaxGroup *>(contact->node.parent)
-                                            : nullptr;
     if (contact != nullptr) {
+        sync_counts();
         unlink_node(bnode);
+        refresh_contact(contact);
         index_remove(buddy);
-        if (group != nullptr)
-            recount_group(group);
     }
     if (blist_ui_ops != nullptr && blist_ui_ops->remove_node != nullptr)
         blist_ui_ops->remove_node(bnode);
@@ -1439,10 +1558,11 @@ void corvax_blist_remove_contact(CorvaxContact *contact)
         return;
     }
     CorvaxGroup *group = reinterpret_cast<CorvaxGroup *>(cnode->parent);
-    if (is_linked(cnode))
+    if (is_linked(cnode)) {
+        sync_counts();
         unlink_node(cnode);
-    if (group != nullptr)
-        recount_group(group);
+        add_share(reinterpret_cast<CorvaxBlistNode *>(group), group_share(cnode), -1);
+    }
     if (blist_ui_ops != nullptr && blist_ui_ops->remove_node != nullptr)
         blist_ui_ops->remove_node(cnode);
     schedule_save_internal();
@@ -1458,10 +1578,11 @@ void corvax_blist_remove_chat(CorvaxChat *chat)
     g_return_if_fail(chat != NULL);
     CorvaxBlistNode *cnode = &chat->node;
     CorvaxGroup *group = reinterpret_cast<CorvaxGroup *>(cnode->parent);
-    if (is_linked(cnode))
+    if (is_linked(cnode)) {
+        sync_counts();
         unlink_node(cnode);
-    if (group != nullptr)
-        recount_group(group);
+        add_share(reinterpret_cast<CorvaxBlistNode *>(group), group_share(cnode), -1);
+    }
     if (blist_ui_ops != nullptr && blist_ui_ops->remove_node != nullptr)
         blist_ui_ops->remove_node(cnode);
     schedule_save_internal();
@@ -1504,8 +1625,8 @@ namespace {
 /* The chat's name as its protocol knows it: the first of its chat-info components. */
 const char *chat_component_name(CorvaxChat *chat)
 {
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(chat->account));
-    CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(chat->account));
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
     if (info != nullptr && info->chat_info != nullptr) {
         GList *parts = info->chat_info(corvax_account_get_connection(chat->account));
         const char *name = nullptr;
@@ -1629,8 +1750,8 @@ CorvaxChat *corvax_blist_find_chat(CorvaxAccount *account, const char *name)
     g_return_val_if_fail(name != NULL && *name != '\0', NULL);
     if (!corvax_account_is_connected(account))
         return nullptr;
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-    CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
     if (info != nullptr && info->find_blist_chat != nullptr)
         return info->find_blist_chat(account, name);
     std::string norm = corvax_model_normalize(account, name);
@@ -1696,6 +1817,9 @@ void corvax_blist_add_account(CorvaxAccount *account)
     g_return_if_fail(account != NULL);
     if (blist == nullptr)
         return;
+    /* Once for the whole list: the account's nodes count anew. */
+    if (!sync_counts())
+        recount_all();
     for (CorvaxBlistNode *g = blist->root; g; g = g->next) {
         if (g->type != CORVAX_BLIST_GROUP_NODE)
             continue;
@@ -1709,7 +1833,6 @@ void corvax_blist_add_account(CorvaxAccount *account)
                 if (!mine)
                     continue;
                 touched = TRUE;
-                recount_group(reinterpret_cast<CorvaxGroup *>(g));
                 ui_update(c);
                 for (CorvaxBlistNode *b = c->child; b; b = b->next)
                     if (reinterpret_cast<CorvaxBuddy *>(b)->account == account)
@@ -1717,7 +1840,6 @@ void corvax_blist_add_account(CorvaxAccount *account)
             } else if (c->type == CORVAX_BLIST_CHAT_NODE &&
                        reinterpret_cast<CorvaxChat *>(c)->account == account) {
                 touched = TRUE;
-                recount_group(reinterpret_cast<CorvaxGroup *>(g));
                 ui_update(c);
             }
         }
@@ -1761,10 +1883,11 @@ void corvax_blist_remove_account(CorvaxAccount *account)
         corvax_presence_set_login_time(p, 0);
     }
     g_list_free(offline);
+    if (!sync_counts())
+        recount_all();
     for (CorvaxBlistNode *g = blist->root; g; g = g->next) {
         if (g->type != CORVAX_BLIST_GROUP_NODE)
             continue;
-        recount_group(reinterpret_cast<CorvaxGroup *>(g));
         ui_update(g);
     }
 }
@@ -1773,7 +1896,7 @@ int corvax_blist_get_group_size(CorvaxGroup *group, gboolean offline)
 {
     if (group == nullptr)
         return 0;
-    recount_group(group);
+    sync_counts();
     return offline ? group->totalsize : group->currentsize;
 }
 
@@ -1781,7 +1904,7 @@ int corvax_blist_get_group_online_count(CorvaxGroup *group)
 {
     if (group == nullptr)
         return 0;
-    recount_group(group);
+    sync_counts();
     return group->online;
 }
 

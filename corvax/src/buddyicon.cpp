@@ -17,7 +17,7 @@
 #include <corvax/conversation.h>
 #include <corvax/debug.h>
 #include <corvax/imgstore.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/signals.h>
 #include <corvax/util.h>
 
@@ -355,7 +355,7 @@ CorvaxStoredImage *corvax_buddy_icons_set_account_icon(CorvaxAccount *account, g
     g_free(old);
     CorvaxConnection *gc = corvax_account_get_connection(account);
     if (gc != nullptr && corvax_account_is_connected(account)) {
-        CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl);
+        CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
         if (info != nullptr && info->set_buddy_icon != nullptr)
             info->set_buddy_icon(gc, img);
     }

@@ -29,7 +29,7 @@ struct Command {
     char *args;
     CorvaxCmdPriority priority;
     CorvaxCmdFlag flags;
-    char *prpl_id;
+    char *vexo_id;
     CorvaxCmdFunc func;
     char *help;
     void *data;
@@ -43,7 +43,7 @@ void command_free(Command *c)
 {
     g_free(c->cmd);
     g_free(c->args);
-    g_free(c->prpl_id);
+    g_free(c->vexo_id);
     g_free(c->help);
     g_free(c);
 }
@@ -64,9 +64,9 @@ gboolean usable_in(const Command *c, CorvaxConversation *conv)
         return FALSE;
     if (type == CORVAX_CONV_TYPE_CHAT && !(c->flags & CORVAX_CMD_FLAG_CHAT))
         return FALSE;
-    if ((c->flags & CORVAX_CMD_FLAG_VEXO_ONLY) && c->prpl_id != nullptr) {
+    if ((c->flags & CORVAX_CMD_FLAG_VEXO_ONLY) && c->vexo_id != nullptr) {
         CorvaxAccount *a = corvax_conversation_get_account(conv);
-        if (a == nullptr || g_strcmp0(corvax_account_get_protocol_id(a), c->prpl_id) != 0)
+        if (a == nullptr || g_strcmp0(corvax_account_get_protocol_id(a), c->vexo_id) != 0)
             return FALSE;
     }
     return TRUE;
@@ -111,7 +111,7 @@ gboolean parse_args(const Command *c, const char *s, const char *m, std::vector<
 } // namespace
 
 CorvaxCmdId corvax_cmd_register(const char *cmd, const char *args, CorvaxCmdPriority p,
-                                CorvaxCmdFlag f, const char *prpl_id, CorvaxCmdFunc func,
+                                CorvaxCmdFlag f, const char *vexo_id, CorvaxCmdFunc func,
                                 const char *helpstr, void *data)
 {
     g_return_val_if_fail(cmd != NULL && *cmd != '\0', 0);
@@ -125,7 +125,7 @@ CorvaxCmdId corvax_cmd_register(const char *cmd, const char *args, CorvaxCmdPrio
     for (GList *l = cmds; l; l = l->next) {
         auto *c = static_cast<Command *>(l->data);
         if (g_ascii_strcasecmp(c->cmd, cmd) == 0 && c->priority == p &&
-            g_strcmp0(c->prpl_id, prpl_id) == 0)
+            g_strcmp0(c->vexo_id, vexo_id) == 0)
             return 0;
     }
     auto *c = g_new0(Command, 1);
@@ -134,7 +134,7 @@ CorvaxCmdId corvax_cmd_register(const char *cmd, const char *args, CorvaxCmdPrio
     c->args = g_strdup(args);
     c->priority = p;
     c->flags = f;
-    c->prpl_id = g_strdup(prpl_id);
+    c->vexo_id = g_strdup(vexo_id);
     c->func = func;
     c->help = g_strdup(helpstr);
     c->data = data;
@@ -174,7 +174,7 @@ CorvaxCmdStatus corvax_cmd_do_command(CorvaxConversation *conv, const char *cmdl
     if (name.empty())
         return CORVAX_CMD_STATUS_NOT_FOUND;
 
-    gboolean found = FALSE, tried_type = FALSE, tried_prpl = FALSE, wrong_args = FALSE;
+    gboolean found = FALSE, tried_type = FALSE, tried_vexo = FALSE, wrong_args = FALSE;
     CorvaxConversationType type = corvax_conversation_get_type(conv);
     CorvaxAccount *account = corvax_conversation_get_account(conv);
     GList *copy = g_list_copy(cmds);
@@ -193,8 +193,8 @@ CorvaxCmdStatus corvax_cmd_do_command(CorvaxConversation *conv, const char *cmdl
         }
         if ((c->flags & CORVAX_CMD_FLAG_VEXO_ONLY) &&
             (account == nullptr ||
-             g_strcmp0(c->prpl_id, corvax_account_get_protocol_id(account)) != 0)) {
-            tried_prpl = TRUE;
+             g_strcmp0(c->vexo_id, corvax_account_get_protocol_id(account)) != 0)) {
+            tried_vexo = TRUE;
             continue;
         }
         std::vector<char *> args;
@@ -227,7 +227,7 @@ CorvaxCmdStatus corvax_cmd_do_command(CorvaxConversation *conv, const char *cmdl
         return CORVAX_CMD_STATUS_NOT_FOUND;
     if (wrong_args)
         return CORVAX_CMD_STATUS_WRONG_ARGS;
-    if (tried_prpl)
+    if (tried_vexo)
         return CORVAX_CMD_STATUS_WRONG_VEXO;
     if (tried_type)
         return CORVAX_CMD_STATUS_WRONG_TYPE;

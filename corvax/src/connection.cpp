@@ -19,7 +19,7 @@
 #include <corvax/eventloop.h>
 #include <corvax/notify.h>
 #include <corvax/plugin.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/request.h>
 #include <corvax/server.h>
 #include <corvax/signals.h>
@@ -43,9 +43,9 @@ constexpr int kKeepaliveSeconds = 30;
 gboolean send_keepalive(gpointer data)
 {
     auto *gc = static_cast<CorvaxConnection *>(data);
-    if (gc->prpl == nullptr)
+    if (gc->vexo == nullptr)
         return TRUE;
-    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl);
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
     if (info != nullptr && info->keepalive != nullptr)
         info->keepalive(gc);
     return TRUE;
@@ -54,7 +54,7 @@ gboolean send_keepalive(gpointer data)
 void update_keepalive(CorvaxConnection *gc, gboolean on)
 {
     CorvaxPluginProtocolInfo *info =
-        gc->prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl) : nullptr;
+        gc->vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo) : nullptr;
     if (info == nullptr || info->keepalive == nullptr)
         return;
     if (on && gc->keepalive == 0) {
@@ -91,8 +91,8 @@ void corvax_connection_new(CorvaxAccount *account, gboolean regist, const char *
     g_return_if_fail(account != NULL);
     if (!corvax_account_is_disconnected(account))
         return;
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-    CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
     if (info == nullptr) {
         char *message = g_strdup_printf(_("Missing protocol plugin for %s"),
                                         corvax_account_get_username(account));
@@ -113,7 +113,7 @@ void corvax_connection_new(CorvaxAccount *account, gboolean regist, const char *
     }
 
     auto *gc = g_new0(CorvaxConnection, 1);
-    gc->prpl = prpl;
+    gc->vexo = vexo;
     if (password != nullptr && *password != '\0')
         gc->password = g_strdup(password);
     corvax_connection_set_account(gc, account);
@@ -138,8 +138,8 @@ void corvax_connection_new_unregister(CorvaxAccount *account, const char *passwo
                                       void *user_data)
 {
     g_return_if_fail(account != NULL);
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-    CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
     if (info == nullptr || info->unregister_user == nullptr) {
         if (cb != nullptr)
             cb(account, FALSE, user_data);
@@ -175,7 +175,7 @@ void corvax_connection_destroy(CorvaxConnection *gc)
         gc->disconnect_timeout = 0;
     }
     CorvaxPluginProtocolInfo *info =
-        gc->prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl) : nullptr;
+        gc->vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo) : nullptr;
     if (info != nullptr && info->close != nullptr)
         info->close(gc);
 
@@ -273,7 +273,7 @@ CorvaxAccount *corvax_connection_get_account(const CorvaxConnection *gc)
 CorvaxPlugin *corvax_connection_get_vexo(const CorvaxConnection *gc)
 {
     g_return_val_if_fail(gc != NULL, NULL);
-    return gc->prpl;
+    return gc->vexo;
 }
 
 const char *corvax_connection_get_password(const CorvaxConnection *gc)

@@ -21,7 +21,7 @@
 #include <corvax/log.h>
 #include <corvax/notify.h>
 #include <corvax/prefs.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/request.h>
 #include <corvax/server.h>
 #include <corvax/signals.h>
@@ -301,7 +301,7 @@ void corvax_conversation_destroy(CorvaxConversation *conv)
     corvax_signal_emit(handle(), "deleting-conversation", conv);
 
     if (gc != nullptr) {
-        CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl);
+        CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
         if (conv->type == CORVAX_CONV_TYPE_IM) {
             if (info != nullptr && info->convo_closed != nullptr)
                 info->convo_closed(gc, conv->name);

@@ -35,7 +35,7 @@ GList *protocol_plugins = nullptr;
 // Ids being loaded, to stop on dependency cycles.
 std::set<std::string> *loading = nullptr;
 
-gint compare_prpl(gconstpointer a, gconstpointer b)
+gint compare_vexo(gconstpointer a, gconstpointer b)
 {
     auto *pa = static_cast<const CorvaxPlugin *>(a);
     auto *pb = static_cast<const CorvaxPlugin *>(b);
@@ -145,7 +145,7 @@ gboolean corvax_plugin_register(CorvaxPlugin *plugin)
     }
     plugins = g_list_append(plugins, plugin);
     if (info->type == CORVAX_PLUGIN_PROTOCOL)
-        protocol_plugins = g_list_insert_sorted(protocol_plugins, plugin, compare_prpl);
+        protocol_plugins = g_list_insert_sorted(protocol_plugins, plugin, compare_vexo);
     return TRUE;
 }
 

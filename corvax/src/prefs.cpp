@@ -542,7 +542,7 @@ void corvax_prefs_init(void)
     corvax_prefs_add_none("/corvax");
     corvax_prefs_add_none("/plugins");
     corvax_prefs_add_none("/plugins/core");
-    corvax_prefs_add_none("/plugins/prpl");
+    corvax_prefs_add_none("/plugins/vexo");
 
     corvax_prefs_add_none("/corvax/away");
     corvax_prefs_add_string("/corvax/away/idle_reporting", "system");

@@ -18,7 +18,7 @@
 #include <corvax/notify.h>
 #include <corvax/pounce.h>
 #include <corvax/privacy.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/request.h>
 #include <corvax/server.h>
 #include <corvax/signals.h>
@@ -34,9 +34,9 @@ namespace {
 
 CorvaxPluginProtocolInfo *info_of(CorvaxConnection *gc)
 {
-    if (gc == nullptr || gc->prpl == nullptr)
+    if (gc == nullptr || gc->vexo == nullptr)
         return nullptr;
-    return CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl);
+    return CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
 }
 
 gboolean connected(CorvaxConnection *gc)
@@ -119,8 +119,8 @@ int serv_send_im(CorvaxConnection *gc, const char *name, const char *message,
 CorvaxAttentionType *corvax_get_attention_type_from_code(CorvaxAccount *account, guint type_code)
 {
     g_return_val_if_fail(account != NULL, NULL);
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-    CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
     if (info == nullptr || info->get_attention_types == nullptr)
         return nullptr;
     GList *types = info->get_attention_types(account);
@@ -417,6 +417,8 @@ void serv_got_chat_invite(CorvaxConnection *gc, const char *name, const char *wh
     if (!corvax_privacy_check(account, who)) {
         corvax_signal_emit(conv_handle(), "chat-invite-blocked", account, who, name, message,
                            data);
+        if (data != nullptr)
+            g_hash_table_destroy(data);
         return;
     }
     int answer = GPOINTER_TO_INT(corvax_signal_emit_return_1(conv_handle(), "chat-invited",
@@ -439,10 +441,13 @@ void serv_got_chat_invite(CorvaxConnection *gc, const char *name, const char *wh
     else
         buf = g_strdup_printf(_("%s has invited %s to the chat room %s\n"), who,
                               corvax_account_get_username(account), name);
-    corvax_request_accept_cancel(gc, nullptr, _("Accept chat invitation?"), buf,
-                                 CORVAX_DEFAULT_ACTION_NONE, account, who, nullptr, ci,
-                                 G_CALLBACK(chat_invite_accept), G_CALLBACK(chat_invite_reject));
+    void *asked = corvax_request_accept_cancel(
+        gc, nullptr, _("Accept chat invitation?"), buf, CORVAX_DEFAULT_ACTION_NONE, account, who,
+        nullptr, ci, G_CALLBACK(chat_invite_accept), G_CALLBACK(chat_invite_reject));
     g_free(buf);
+    // Nobody can be asked: the invitation stays unanswered.
+    if (asked == nullptr)
+        chat_invite_free(ci);
 }
 
 void serv_got_chat_in(CorvaxConnection *gc, int id, const char *who, CorvaxMessageFlags flags,

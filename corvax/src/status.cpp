@@ -15,7 +15,7 @@
 #include <corvax/blist.h>
 #include <corvax/conversation.h>
 #include <corvax/debug.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/status.h>
 #include <corvax/value.h>
 

@@ -11,7 +11,7 @@
  */
 #include <corvax/account.h>
 #include <corvax/debug.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/util.h>
 #include <corvax/xmlnode.h>
 
@@ -273,8 +273,8 @@ const char *corvax_normalize(const CorvaxAccount *account, const char *str)
     g_return_val_if_fail(str != NULL, NULL);
     thread_local std::string buf;
     if (account != nullptr) {
-        CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-        CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+        CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+        CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
         if (info != nullptr && info->normalize != nullptr) {
             const char *n = info->normalize(account, str);
             return keep(buf, n != nullptr ? n : "");

@@ -77,7 +77,7 @@ extern "C" gboolean GA(const gchar *page, gpointer log_sink, const gchar *folder
     gchar *path = g_strconcat(folder != nullptr ? folder : "", "ga.ini", nullptr);
     GKeyFile *kf = g_key_file_new();
     if (folder == nullptr || !g_key_file_load_from_file(kf, path, G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
-        corvax_debug_error(kCat, "Ini file not found or not accessible: %s", path);
+        corvax_debug_error(kCat, "Ini file not found or not accessible: %s\n", path);
         g_key_file_free(kf);
         g_free(path);
         return FALSE;

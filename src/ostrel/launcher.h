@@ -20,6 +20,15 @@ G_BEGIN_DECLS
 
 /* TRUE while the 3D client of this game id runs (it holds its lock). */
 gboolean ostrel_isClientRunning(void);
+/* TRUE while the patcher runs. */
+gboolean ostrel_isPatcherRunning(void);
+/* Does nothing; TRUE. */
+gboolean ostrel_patchClient(void);
+
+/* Starts the client of a game id with the member's credentials, or hands a running one
+ * the new destination. Without a patch address the server list's is fetched first. TRUE. */
+gboolean ostrel_launchClient(int game_id, const gchar *email, const gchar *password, const gchar *patch_url,
+                             guint64 listener, const gchar *try_on, const gchar *goto_url);
 
 /* The patch address given on the command line, used in place of the server list's. */
 void setPatchUrlOverride(const gchar *url);

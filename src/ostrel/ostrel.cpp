@@ -19,6 +19,7 @@
 #include "oaccount.h"
 #include "ostrel_bridge.h"
 #include "ostrel_util.h"
+#include "ostrel_window.h"
 #include "yebweb.h"
 
 #include "gtkblist.h"
@@ -68,7 +69,7 @@ gboolean ping_timer_started = FALSE;
 guint ping_timer_sid = 0;
 
 guint keep_alive_sid = 0;
-gboolean top_most = FALSE;
+CorvaxStoredImage *account_icon = nullptr;
 
 // The command line's try-on item and address, which the sign-in window refers to.
 gchar *start_try_on = nullptr;
@@ -124,6 +125,7 @@ void connect_handlers()
     corvax_signal_connect(blist, "buddy-signed-on", h, CORVAX_CALLBACK(buddySignedOnOffCallback), GINT_TO_POINTER(1));
     corvax_signal_connect(blist, "buddy-signed-off", h, CORVAX_CALLBACK(buddySignedOnOffCallback),
                           GINT_TO_POINTER(0));
+    corvax_signal_connect(ui_blist, "gtkblist-unhiding", h, CORVAX_CALLBACK(gtkblistUnhidingCallback), nullptr);
     corvax_signal_connect(ui_blist, "quiting", h, CORVAX_CALLBACK(quitingCallback), nullptr);
     corvax_signal_connect(convs, "chat-joined", h, CORVAX_CALLBACK(chatJoinedCallback), nullptr);
     corvax_signal_connect(ui_convs, "send-message", h, CORVAX_CALLBACK(moxtelSendMessageCallback), nullptr);
@@ -217,7 +219,7 @@ void show_friends_list()
     auto *gtkblist = static_cast<MoxtelBuddyList *>(corvax_blist_get_ui_data());
     if (gtkblist == nullptr || gtkblist->window == nullptr)
         return;
-    if (top_most)
+    if (ostrel_isTopMost())
         gtk_window_set_keep_above(GTK_WINDOW(gtkblist->window), TRUE);
     else
         bring_window_to_front(gtkblist->window);
@@ -244,7 +246,7 @@ void presentZoneChatWindow()
     // A conversation window starts with its top-level window.
     GtkWidget *window = *reinterpret_cast<GtkWidget **>(win);
     gtk_window_present(GTK_WINDOW(window));
-    if (top_most)
+    if (ostrel_isTopMost())
         gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     else
         bring_window_to_front(window);
@@ -273,7 +275,10 @@ void profileImageDownloadedCallback(CorvaxUtilFetchUrlData *, gpointer data, con
         corvax_debug_info(kCat, "set profile image: set_account_icon returned NULL\n");
         return;
     }
-    corvax_imgstore_ref(img);
+    // The core hands over a reference: it is held while this is the member's icon.
+    if (account_icon != nullptr)
+        corvax_imgstore_unref(account_icon);
+    account_icon = img;
     corvax_account_set_buddy_icon_path(world_account->corvax_account, corvax_imgstore_get_filename(img));
 }
 
@@ -316,6 +321,10 @@ gboolean ostrel_init(int argc, char **argv)
 
     connect_handlers();
     register_signals();
+    corvax_prefs_connect_callback(ostrel_get_handle(), "/ostrel/appearance/transparency/blist/enabled",
+                                  blistTransparencyPrefCallback, nullptr);
+    corvax_prefs_connect_callback(ostrel_get_handle(), "/ostrel/appearance/transparency/conv/enabled",
+                                  convTransparencyPrefCallback, nullptr);
     initNotification();
     prev_url_hook = gtk_link_button_set_uri_hook(urlHookWin32, nullptr, nullptr);
 
@@ -385,6 +394,9 @@ void ostrel_uninit(void)
         saveAccount(world_account);
     setPatchUrlOverride(nullptr);
     setGo3DRequest(FALSE, nullptr, nullptr, FALSE);
+    if (account_icon != nullptr)
+        corvax_imgstore_unref(account_icon);
+    account_icon = nullptr;
     g_free(start_try_on);
     start_try_on = nullptr;
     g_free(start_goto_url);
@@ -1021,10 +1033,5 @@ glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *
 void exitZoneChat(void) {}
 
 void chatJoinedCallback(CorvaxConversation *conv) {}
-
-/* Window behaviour */
-
-void ostrel_setTopMost(gboolean on) { top_most = on; }
-gboolean ostrel_getTopMost(void) { return top_most; }
 
 } // extern "C"

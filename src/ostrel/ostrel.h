@@ -32,7 +32,8 @@ G_BEGIN_DECLS
 
 /* Answers to the 3D client's and the patcher's messages. */
 #define OSTREL_RESULT_OK 0
-#define OSTREL_RESULT_FAIL ((glong)0x80004005L)
+/* E_FAIL as the platform carries it: a 32-bit code, sign-extended. */
+#define OSTREL_RESULT_FAIL ((glong)(gint32)0x80004005u)
 
 /* Start-up and shut-down */
 
@@ -118,7 +119,7 @@ glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *
 void exitZoneChat(void);
 void chatJoinedCallback(CorvaxConversation *conv);
 
-/* Window behaviour */
+/* Window behaviour (ostrel_window.h); ostrel_getTopMost is ostrel_isTopMost. */
 void ostrel_setTopMost(gboolean on);
 gboolean ostrel_getTopMost(void);
 

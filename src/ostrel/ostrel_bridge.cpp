@@ -185,6 +185,8 @@ void ostrel_patcher_close(void)
     patcher_module = nullptr;
 }
 
+gboolean ostrel_patcher_available(void) { return patcher != nullptr; }
+
 void ostrel_patcher_cancel(void)
 {
     if (patcher != nullptr)

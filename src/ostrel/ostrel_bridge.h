@@ -43,6 +43,7 @@ gboolean ostrel_bridge_send(const gchar *text, glong *answer, int *error);
 /* The patcher component: loaded at the world layer's start, FALSE when unavailable. */
 gboolean ostrel_patcher_open(void);
 void ostrel_patcher_close(void);
+gboolean ostrel_patcher_available(void);
 void ostrel_patcher_cancel(void);
 /* LaunchPatcherWithPatchUrl: TRUE when the patcher started. */
 gboolean ostrel_patcher_launch(int game_id, const gchar *world_url, const gchar *email, const gchar *patch_url);

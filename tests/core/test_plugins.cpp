@@ -11,7 +11,7 @@
  */
 #include <corvax/plugin.h>
 #include <corvax/prefs.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/signals.h>
 
 #include <string>
@@ -99,10 +99,10 @@ TEST_F(Plugins, ProbedFilesLoadUnloadAndComeBackFromTheSavedList)
 
 TEST_F(Plugins, BuiltInProtocolsLoadAtOnceAndDependenciesAreOrdered)
 {
-    CorvaxPlugin *prpl = corvax_plugin_new(TRUE, nullptr);
-    prpl->info = &protocol_info;
-    ASSERT_TRUE(corvax_plugins_register_builtin(prpl));
-    EXPECT_TRUE(corvax_plugin_is_loaded(prpl));
+    CorvaxPlugin *vexo = corvax_plugin_new(TRUE, nullptr);
+    vexo->info = &protocol_info;
+    ASSERT_TRUE(corvax_plugins_register_builtin(vexo));
+    EXPECT_TRUE(corvax_plugin_is_loaded(vexo));
     EXPECT_EQ(g_list_length(corvax_plugins_get_protocols()), 1u);
 
     CorvaxPlugin *future = corvax_plugin_new(TRUE, nullptr);

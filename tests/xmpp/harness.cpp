@@ -18,7 +18,7 @@
 #include <corvax/eventloop.h>
 #include <corvax/notify.h>
 #include <corvax/plugin.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/signals.h>
 #include <corvax/status.h>
 #include <corvax/util.h>
@@ -392,8 +392,8 @@ std::string status_text(CorvaxBuddy *b)
 {
     if (b == nullptr)
         return "";
-    CorvaxPlugin *prpl = corvax_find_vexo("vexo-jabber");
-    CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo("vexo-jabber");
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
     if (info == nullptr || info->status_text == nullptr)
         return "";
     char *t = info->status_text(b);

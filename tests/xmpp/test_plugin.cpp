@@ -21,7 +21,7 @@
 #include <corvax/cmds.h>
 #include <corvax/imgstore.h>
 #include <corvax/plugin.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/server.h>
 #include <corvax/util.h>
 #include <corvax/status.h>
@@ -290,8 +290,8 @@ TEST(Plugin, RoomJoinedTalkedInAndRejoinedAfterAReconnect)
     corvax_conv_chat_send(achat, "hello room");
     ASSERT_TRUE(wait_for([&] { return has_event("msg:" + room + ":alice:hello room"); }, "the message in the room"));
 
-    CorvaxPlugin *prpl = corvax_find_vexo("vexo-jabber");
-    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(prpl);
+    CorvaxPlugin *vexo = corvax_find_vexo("vexo-jabber");
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(vexo);
     ASSERT_NE(info->set_chat_topic, nullptr);
     info->set_chat_topic(gc(p.alice), corvax_conv_chat_get_id(achat), "Welcome to the plaza");
     ASSERT_TRUE(wait_for([&] { return has_event("topic:" + room + ":alice:Welcome to the plaza"); }, "the topic"));
@@ -441,10 +441,10 @@ TEST(Plugin, TheConferenceServiceListsItsRooms)
     join(p.alice, "lobby", "alice");
     std::string lobby = "lobby@" + muc();
     ASSERT_TRUE(wait_for([&] { return has_event("joined:" + lobby); }, "the lobby"));
-    CorvaxPlugin *prpl = corvax_find_vexo("vexo-jabber");
-    ASSERT_NE(prpl, nullptr);
+    CorvaxPlugin *vexo = corvax_find_vexo("vexo-jabber");
+    ASSERT_NE(vexo, nullptr);
     gpointer sym = nullptr;
-    ASSERT_TRUE(g_module_symbol(static_cast<GModule *>(prpl->handle), "vexo_jabber_list_rooms", &sym));
+    ASSERT_TRUE(g_module_symbol(static_cast<GModule *>(vexo->handle), "vexo_jabber_list_rooms", &sym));
     auto list_rooms = reinterpret_cast<gboolean (*)(CorvaxConnection *, const char *,
                                                     void (*)(void *, GList *, const char *), void *)>(sym);
     struct Result {

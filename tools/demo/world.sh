@@ -7,6 +7,7 @@
 # stand-ins, and friends that come and go.
 #   world.sh start DIR BUILD   brings it up; DIR/env then holds what the program needs
 #   world.sh stop DIR          stops everything that start left running
+# OSTREL_DEMO_FRIENDS=off leaves the friends to the caller (a test drives them itself).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -76,7 +77,7 @@ cat >"$game/network.cfg" <<CFG
 <NetworkConfig><IMServer>localhost</IMServer><YEBUrl>http://127.0.0.1:$web_port/</YEBUrl><OstrelUrl>http://127.0.0.1:$web_port/</OstrelUrl></NetworkConfig>
 CFG
 
-mkdir -p "$dir/registry" "$dir/home/.config" "$dir/home/.local/share" "$dir/run"
+mkdir -p "$dir/registry" "$dir/home/.config" "$dir/home/.local/share" "$dir/home/.cache" "$dir/run"
 chmod 700 "$dir/run"
 cat >"$dir/registry/machine.ini" <<REG
 [Software\\Ostrel]
@@ -94,18 +95,22 @@ cp "$dir/xmpp/ca.pem" "$peers/localhost.pem"
 chmod -R go-rwx "$dir/home"
 
 # Friends with a life of their own.
-"$build/tools/ostrel-xmppbot" --server 127.0.0.1 --port "$xmpp_port" --domain localhost \
-  --script "$here/friends.script" >"$dir/friends.log" 2>&1 &
-echo $! >"$dir/friends.pid"
+if [ "${OSTREL_DEMO_FRIENDS:-on}" != off ]; then
+  "$build/tools/ostrel-xmppbot" --server 127.0.0.1 --port "$xmpp_port" --domain localhost \
+    --ca "$dir/xmpp/ca.pem" --script "$here/friends.script" >"$dir/friends.log" 2>&1 &
+  echo $! >"$dir/friends.pid"
+fi
 
 cat >"$dir/env" <<ENV
 HOME=$dir/home
 XDG_CONFIG_HOME=$dir/home/.config
 XDG_DATA_HOME=$dir/home/.local/share
+XDG_CACHE_HOME=$dir/home/.cache
 XDG_RUNTIME_DIR=$dir/run
 OSTREL_REGISTRY_USER=$dir/registry/user.ini
 OSTREL_REGISTRY_MACHINE=$dir/registry/machine.ini
 OSTREL_XMPP_PORT=$xmpp_port
 OSTREL_DEMO_EMAIL=ava@ostrel.demo
 OSTREL_DEMO_PASSWORD=demo-ava-2026
+OSTREL_DEMO_XMPP_CA=$dir/xmpp/ca.pem
 ENV

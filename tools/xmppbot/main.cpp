@@ -12,7 +12,7 @@
 
 // A scriptable XMPP member: signs demo friends in and gives them a life of their own.
 //
-//   ostrel-xmppbot --server HOST --port N --domain DOMAIN [--script FILE]
+//   ostrel-xmppbot --server HOST --port N --domain DOMAIN [--ca PEM] [--script FILE]
 //
 // Commands come from the script, or from standard input when there is none, one a line
 // ('#' starts a comment). NAME is a local part of DOMAIN.
@@ -31,8 +31,8 @@
 // Each done command prints "ok <command>"; what the members receive prints as
 // "message <member> <from> <text>" and "room <member> <room> <nick> <text>".
 //
-// The demo server's certificate is its own: a certificate whose only fault is an unknown
-// signer is accepted for servers on the loopback address only.
+// The demo server's certificate is its own: --ca names the file it is trusted from. Any
+// certificate that does not verify is refused.
 
 #include <gloox/client.h>
 #include <gloox/connectionlistener.h>
@@ -41,6 +41,7 @@
 #include <gloox/mucroom.h>
 #include <gloox/mucroomhandler.h>
 #include <gloox/tag.h>
+#include <gloox/tlsdefault.h>
 
 #include <chrono>
 #include <cstdio>
@@ -58,11 +59,7 @@ namespace {
 std::string opt_server = "127.0.0.1";
 int opt_port = 5222;
 std::string opt_domain = "localhost";
-
-bool loopback(const std::string &host)
-{
-    return host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1";
-}
+std::string opt_ca;
 
 class Member : public gloox::ConnectionListener,
                public gloox::MessageHandler,
@@ -73,6 +70,13 @@ public:
     {
         client_.setServer(opt_server);
         client_.setTls(gloox::TLSRequired);
+        // gloox's GnuTLS back end keeps trust only when it is given after its own init, on a
+        // TLS object of ours; the certificate names the domain, not the address connected to.
+        auto *tls = new gloox::TLSDefault(&client_, opt_domain);
+        tls->init();
+        if (!opt_ca.empty())
+            tls->setCACerts({opt_ca});
+        client_.setEncryptionImpl(tls);
         client_.registerConnectionListener(this);
         client_.registerMessageHandler(this);
     }
@@ -155,7 +159,9 @@ public:
     {
         if (info.status == gloox::CertOk)
             return true;
-        return loopback(opt_server) && (info.status & ~gloox::CertSignerUnknown) == gloox::CertOk;
+        std::fprintf(stderr, "xmppbot: %s: server certificate refused (status %d)\n",
+                     name_.c_str(), info.status);
+        return false;
     }
 
     // MessageHandler
@@ -332,10 +338,12 @@ int main(int argc, char **argv)
             opt_port = std::stoi(value);
         else if (opt == "--domain")
             opt_domain = value;
+        else if (opt == "--ca")
+            opt_ca = value;
         else if (opt == "--script")
             script = value;
         else {
-            std::fprintf(stderr, "usage: %s --server HOST --port N --domain DOMAIN [--script FILE]\n",
+            std::fprintf(stderr, "usage: %s --server HOST --port N --domain DOMAIN [--ca PEM] [--script FILE]\n",
                          argv[0]);
             return 2;
         }

@@ -23,7 +23,7 @@
 #include <corvax/account.h>
 #include <corvax/blist.h>
 #include <corvax/imgstore.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 
 G_BEGIN_DECLS
 
@@ -72,7 +72,7 @@ void *corvax_buddy_icons_get_handle(void);
 void corvax_buddy_icons_init(void);
 void corvax_buddy_icons_uninit(void);
 
-/* The size (within the spec's bounds, keeping the aspect) to show or send an icon at. */
+/* The size (within the protocol's bounds, keeping the aspect) to show or send an icon at. */
 void corvax_buddy_icon_get_scale_size(CorvaxBuddyIconSpec *spec, int *width, int *height);
 
 G_END_DECLS

@@ -63,7 +63,7 @@ typedef enum {
  * (bad argument string, or the same name, priority and protocol taken).
  */
 CorvaxCmdId corvax_cmd_register(const char *cmd, const char *args, CorvaxCmdPriority p,
-                                CorvaxCmdFlag f, const char *prpl_id, CorvaxCmdFunc func,
+                                CorvaxCmdFlag f, const char *vexo_id, CorvaxCmdFunc func,
                                 const char *helpstr, void *data);
 void corvax_cmd_unregister(CorvaxCmdId id);
 /* cmdline: the text after "/" without markup; markup: the same with markup. */

@@ -91,7 +91,7 @@ typedef struct {
 } CorvaxConnectionUiOps;
 
 struct _CorvaxConnection {
-    CorvaxPlugin *prpl;           /* the protocol plug-in */
+    CorvaxPlugin *vexo;           /* the protocol plug-in */
     CorvaxConnectionFlags flags;  /* what the connection can carry */
     CorvaxConnectionState state;
     CorvaxAccount *account;

@@ -119,9 +119,9 @@ struct _CorvaxPluginAction {
  *   static CorvaxPluginInfo info = { CORVAX_PLUGIN_MAGIC, ... };
  *   static void init_plugin(CorvaxPlugin *plugin) { ... }
  *   CORVAX_INIT_PLUGIN(myplugin, init_plugin, info)
- * Built with CORVAX_STATIC_PRPL, it defines corvax_init_myplugin_plugin() instead, which
+ * Built with CORVAX_STATIC_VEXO, it defines corvax_init_myplugin_plugin() instead, which
  * registers the plug-in as compiled in. */
-#ifdef CORVAX_STATIC_PRPL
+#ifdef CORVAX_STATIC_VEXO
 #define CORVAX_INIT_PLUGIN(pluginname, initfunc, plugininfo)                         \
     G_BEGIN_DECLS gboolean corvax_init_##pluginname##_plugin(void); G_END_DECLS       \
     gboolean corvax_init_##pluginname##_plugin(void)                                  \
@@ -181,7 +181,7 @@ GList *corvax_plugins_get_search_paths(void);
  * search paths, and loads the protocol plug-ins among them. */
 void corvax_plugins_probe(const char *ext);
 /* Registers a plug-in compiled into the program (CORVAX_INIT_PLUGIN under
- * CORVAX_STATIC_PRPL, or a test). A protocol plug-in is loaded at once. */
+ * CORVAX_STATIC_VEXO, or a test). A protocol plug-in is loaded at once. */
 gboolean corvax_plugins_register_builtin(CorvaxPlugin *plugin);
 /* Loads the plug-ins whose files (or ids) the path-list preference names. */
 void corvax_plugins_load_saved(const char *key);

@@ -20,7 +20,7 @@
 #include <corvax/debug.h>
 #include <corvax/notify.h>
 #include <corvax/plugin.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/server.h>
 #include <corvax/status.h>
 #include <corvax/value.h>
@@ -355,7 +355,7 @@ gboolean lb_send_attention(CorvaxConnection *gc, const char *username, guint typ
     return TRUE;
 }
 
-CorvaxPluginProtocolInfo prpl_info = {
+CorvaxPluginProtocolInfo vexo_info = {
     OPT_PROTO_CHAT_TOPIC,
     nullptr,
     nullptr,
@@ -414,7 +414,7 @@ CorvaxPluginProtocolInfo prpl_info = {
     nullptr, /* send_file */
     nullptr, /* new_xfer */
     nullptr, /* offline_message */
-    nullptr, /* whiteboard_prpl_ops */
+    nullptr, /* whiteboard_vexo_ops */
     nullptr, /* send_raw */
     nullptr, /* roomlist_room_serialize */
     nullptr, /* unregister_user */
@@ -459,7 +459,7 @@ CorvaxPluginInfo plugin_info = {
     lb_unload,
     nullptr,
     nullptr,
-    &prpl_info,
+    &vexo_info,
     nullptr,
     nullptr,
 };
@@ -547,7 +547,7 @@ int loopback_finish_join(CorvaxAccount *account, const char *room)
 
 void loopback_set_options(CorvaxProtocolOptions options)
 {
-    prpl_info.options = options;
+    vexo_info.options = options;
 }
 
 void loopback_set_connection_flags(CorvaxConnectionFlags flags)
@@ -557,7 +557,7 @@ void loopback_set_connection_flags(CorvaxConnectionFlags flags)
 
 CorvaxPluginProtocolInfo *loopback_protocol_info(void)
 {
-    return &prpl_info;
+    return &vexo_info;
 }
 
 void loopback_inject_im(CorvaxAccount *account, const char *who, const char *text,

@@ -21,7 +21,7 @@
 #include <corvax/account.h>
 #include <corvax/connection.h>
 #include <corvax/conversation.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 
 G_BEGIN_DECLS
 

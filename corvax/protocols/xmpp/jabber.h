@@ -18,7 +18,7 @@
 #include <corvax/blist.h>
 #include <corvax/connection.h>
 #include <corvax/conversation.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/status.h>
 
 #include <gloox/client.h>

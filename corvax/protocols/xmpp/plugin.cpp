@@ -385,7 +385,7 @@ CorvaxCmdRet cmd_topic(CorvaxConversation *conv, const char *, char **args, char
 
 std::list<CorvaxCmdId> g_cmds;
 
-CorvaxPluginProtocolInfo prpl_info;
+CorvaxPluginProtocolInfo vexo_info;
 
 gboolean plugin_load(CorvaxPlugin *)
 {
@@ -433,55 +433,55 @@ CorvaxPluginInfo info = {
     plugin_unload,
     nullptr,
     nullptr,
-    &prpl_info,
+    &vexo_info,
     nullptr,
     nullptr,
 };
 
 void init_plugin(CorvaxPlugin *)
 {
-    prpl_info.options = CorvaxProtocolOptions(OPT_PROTO_CHAT_TOPIC | OPT_PROTO_UNIQUE_CHATNAME |
+    vexo_info.options = CorvaxProtocolOptions(OPT_PROTO_CHAT_TOPIC | OPT_PROTO_UNIQUE_CHATNAME |
                                               OPT_PROTO_SLASH_COMMANDS_NATIVE);
-    prpl_info.icon_spec = {(char *)"png,gif,jpeg", 32, 32, 96, 96, 8191, CORVAX_ICON_SCALE_SEND};
-    prpl_info.user_splits = g_list_append(nullptr, corvax_account_user_split_new("Domain", nullptr, '@'));
-    prpl_info.user_splits = g_list_append(prpl_info.user_splits, corvax_account_user_split_new("Resource", "", '/'));
+    vexo_info.icon_spec = {(char *)"png,gif,jpeg", 32, 32, 96, 96, 8191, CORVAX_ICON_SCALE_SEND};
+    vexo_info.user_splits = g_list_append(nullptr, corvax_account_user_split_new("Domain", nullptr, '@'));
+    vexo_info.user_splits = g_list_append(vexo_info.user_splits, corvax_account_user_split_new("Resource", "", '/'));
     GList *opts = nullptr;
     opts = g_list_append(opts, corvax_account_option_string_new("Connect server", "connect_server", nullptr));
     opts = g_list_append(opts, corvax_account_option_int_new("Connect port", "port", 5222));
     opts = g_list_append(opts, corvax_account_option_string_new("Conference server", "conference_server", nullptr));
     opts = g_list_append(opts, corvax_account_option_int_new("Room history (messages)", "muc_history", 20));
-    prpl_info.protocol_options = opts;
-    prpl_info.list_icon = jabber_list_icon;
-    prpl_info.list_emblem = jabber_list_emblem;
-    prpl_info.status_text = jabber_status_text;
-    prpl_info.status_types = jabber_status_types;
-    prpl_info.chat_info = jabber_chat_info;
-    prpl_info.chat_info_defaults = jabber_chat_info_defaults;
-    prpl_info.login = jabber_login;
-    prpl_info.close = jabber_close;
-    prpl_info.send_im = jabber_send_im;
-    prpl_info.send_typing = jabber_send_typing;
-    prpl_info.get_info = jabber_get_info;
-    prpl_info.set_status = jabber_set_status;
-    prpl_info.add_buddy = jabber_add_buddy;
-    prpl_info.remove_buddy = jabber_remove_buddy;
-    prpl_info.join_chat = jabber_join_chat;
-    prpl_info.reject_chat = jabber_reject_chat;
-    prpl_info.get_chat_name = jabber_get_chat_name;
-    prpl_info.chat_invite = jabber_chat_invite;
-    prpl_info.chat_leave = jabber_chat_leave;
-    prpl_info.chat_send = jabber_chat_send;
-    prpl_info.keepalive = jabber_keepalive;
-    prpl_info.alias_buddy = jabber_alias_buddy;
-    prpl_info.group_buddy = jabber_group_buddy;
-    prpl_info.rename_group = jabber_rename_group;
-    prpl_info.normalize = jabber_normalize;
-    prpl_info.set_buddy_icon = jabber_set_buddy_icon;
-    prpl_info.set_chat_topic = jabber_set_chat_topic;
-    prpl_info.offline_message = jabber_offline_message;
-    prpl_info.send_attention = jabber_send_attention;
-    prpl_info.get_attention_types = jabber_attention_types;
-    prpl_info.struct_size = sizeof(CorvaxPluginProtocolInfo);
+    vexo_info.protocol_options = opts;
+    vexo_info.list_icon = jabber_list_icon;
+    vexo_info.list_emblem = jabber_list_emblem;
+    vexo_info.status_text = jabber_status_text;
+    vexo_info.status_types = jabber_status_types;
+    vexo_info.chat_info = jabber_chat_info;
+    vexo_info.chat_info_defaults = jabber_chat_info_defaults;
+    vexo_info.login = jabber_login;
+    vexo_info.close = jabber_close;
+    vexo_info.send_im = jabber_send_im;
+    vexo_info.send_typing = jabber_send_typing;
+    vexo_info.get_info = jabber_get_info;
+    vexo_info.set_status = jabber_set_status;
+    vexo_info.add_buddy = jabber_add_buddy;
+    vexo_info.remove_buddy = jabber_remove_buddy;
+    vexo_info.join_chat = jabber_join_chat;
+    vexo_info.reject_chat = jabber_reject_chat;
+    vexo_info.get_chat_name = jabber_get_chat_name;
+    vexo_info.chat_invite = jabber_chat_invite;
+    vexo_info.chat_leave = jabber_chat_leave;
+    vexo_info.chat_send = jabber_chat_send;
+    vexo_info.keepalive = jabber_keepalive;
+    vexo_info.alias_buddy = jabber_alias_buddy;
+    vexo_info.group_buddy = jabber_group_buddy;
+    vexo_info.rename_group = jabber_rename_group;
+    vexo_info.normalize = jabber_normalize;
+    vexo_info.set_buddy_icon = jabber_set_buddy_icon;
+    vexo_info.set_chat_topic = jabber_set_chat_topic;
+    vexo_info.offline_message = jabber_offline_message;
+    vexo_info.send_attention = jabber_send_attention;
+    vexo_info.get_attention_types = jabber_attention_types;
+    vexo_info.struct_size = sizeof(CorvaxPluginProtocolInfo);
 }
 
 } // namespace

@@ -352,7 +352,15 @@ std::string Session::connect_host() const
 
 int Session::connect_port() const
 {
-    int port = corvax_account_get_int(account_, "port", 5222);
+    int port = corvax_account_get_int(account_, "port", 0);
+    if (port <= 0) {
+        // Accounts made without a port (the world layer's) take the environment's, so a
+        // local world can run its server on any port.
+        const char *env = g_getenv("OSTREL_XMPP_PORT");
+        char *end = nullptr;
+        long p = env != nullptr ? strtol(env, &end, 10) : 0;
+        port = env != nullptr && *env != '\0' && *end == '\0' ? int(p) : 5222;
+    }
     return port > 0 && port < 65536 ? port : 5222;
 }
 

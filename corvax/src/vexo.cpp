@@ -18,7 +18,7 @@
 #include <corvax/debug.h>
 #include <corvax/notify.h>
 #include <corvax/plugin.h>
-#include <corvax/prpl.h>
+#include <corvax/vexo.h>
 #include <corvax/server.h>
 #include <corvax/signals.h>
 #include <corvax/value.h>
@@ -55,8 +55,8 @@ std::string corvax_model_normalize(const CorvaxAccount *account, const char *nam
     if (name == nullptr)
         return std::string();
     if (account != nullptr) {
-        CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-        CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+        CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+        CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
         if (info != nullptr && info->normalize != nullptr) {
             const char *n = info->normalize(account, name);
             if (n != nullptr)
@@ -245,8 +245,8 @@ void corvax_vexo_change_account_status(CorvaxAccount *account, CorvaxStatus *old
     if (corvax_account_is_connecting(account))
         return; /* the protocol takes the status when it signs on */
     CorvaxConnection *gc = corvax_account_get_connection(account);
-    CorvaxPlugin *prpl = corvax_find_vexo(corvax_account_get_protocol_id(account));
-    CorvaxPluginProtocolInfo *info = prpl != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(prpl) : nullptr;
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
     if (gc != nullptr && info != nullptr && info->set_status != nullptr)
         info->set_status(account, new_status);
 }
@@ -267,7 +267,7 @@ void corvax_vexo_send_attention(CorvaxConnection *gc, const char *who, guint typ
 {
     g_return_if_fail(gc != NULL);
     g_return_if_fail(who != NULL);
-    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl);
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
     if (info == nullptr || info->send_attention == nullptr)
         return;
     CorvaxAccount *account = corvax_connection_get_account(gc);
@@ -339,7 +339,7 @@ CorvaxMediaCaps corvax_vexo_get_media_caps(CorvaxAccount *account, const char *w
     CorvaxConnection *gc = corvax_account_get_connection(account);
     if (gc == nullptr)
         return CORVAX_MEDIA_CAPS_NONE;
-    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl);
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
     if (info == nullptr || info->get_media_caps == nullptr)
         return CORVAX_MEDIA_CAPS_NONE;
     return info->get_media_caps(account, who);
@@ -352,7 +352,7 @@ gboolean corvax_vexo_initiate_media(CorvaxAccount *account, const char *who,
     CorvaxConnection *gc = corvax_account_get_connection(account);
     if (gc == nullptr)
         return FALSE;
-    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->prpl);
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
     if (info == nullptr || info->initiate_media == nullptr)
         return FALSE;
     return info->initiate_media(account, who, type);

@@ -32,7 +32,7 @@ typedef struct _CorvaxPlugin CorvaxPlugin;
 typedef struct _CorvaxRoomlist CorvaxRoomlist;
 typedef struct _CorvaxRoomlistRoom CorvaxRoomlistRoom;
 typedef struct _CorvaxXfer CorvaxXfer;
-typedef struct _CorvaxWhiteboardPrplOps CorvaxWhiteboardPrplOps;
+typedef struct _CorvaxWhiteboardVexoOps CorvaxWhiteboardVexoOps;
 typedef struct _CorvaxStoredImage CorvaxStoredImage;
 typedef struct _CorvaxNotifyUserInfo CorvaxNotifyUserInfo;
 
@@ -188,7 +188,7 @@ typedef struct _CorvaxPluginProtocolInfo {
     void (*send_file)(CorvaxConnection *gc, const char *who, const char *filename);
     CorvaxXfer *(*new_xfer)(CorvaxConnection *gc, const char *who);
     gboolean (*offline_message)(const CorvaxBuddy *buddy);
-    CorvaxWhiteboardPrplOps *whiteboard_prpl_ops;
+    CorvaxWhiteboardVexoOps *whiteboard_vexo_ops;
     int (*send_raw)(CorvaxConnection *gc, const char *buf, int len);
     char *(*roomlist_room_serialize)(CorvaxRoomlistRoom *room);
     void (*unregister_user)(CorvaxAccount *account, CorvaxVexoUnregisterCb cb, void *user_data);
@@ -204,10 +204,10 @@ typedef struct _CorvaxPluginProtocolInfo {
 } CorvaxPluginProtocolInfo;
 
 /* TRUE when the table, as built by the protocol, reaches the member. */
-#define CORVAX_PROTOCOL_PLUGIN_HAS_FUNC(prpl, member) \
+#define CORVAX_PROTOCOL_PLUGIN_HAS_FUNC(vexo, member) \
     (((G_STRUCT_OFFSET(CorvaxPluginProtocolInfo, member) < G_STRUCT_OFFSET(CorvaxPluginProtocolInfo, struct_size)) || \
-      (G_STRUCT_OFFSET(CorvaxPluginProtocolInfo, member) < (glong)(prpl)->struct_size)) && \
-     (prpl)->member != NULL)
+      (G_STRUCT_OFFSET(CorvaxPluginProtocolInfo, member) < (glong)(vexo)->struct_size)) && \
+     (vexo)->member != NULL)
 
 /* The protocol table of a protocol plug-in, or NULL. */
 CorvaxPluginProtocolInfo *corvax_vexo_get_protocol_info(CorvaxPlugin *plugin);

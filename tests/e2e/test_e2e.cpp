@@ -1,0 +1,534 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+
+// The main road, walked from outside as a member walks it: the demo world comes up, the
+// program starts with the demo's folders, the member types e-mail and password into the
+// sign-in window, friends come and go, one enters the world, and the member quits from the
+// tray menu. The program is watched through its debug log, its windows and screenshots;
+// the friends are driven step by step so that the timing is the test's.
+//
+// The steps build on each other and run in the order they are declared.
+
+#include "testsupport.h"
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using ostrel_test::read_file;
+using ostrel_test::run_for;
+using ostrel_test::run_until;
+
+namespace {
+
+// Notices stay quiet for this long after sign-on; the world layer's own rule.
+constexpr int kQuietAfterSignOnMs = 3000;
+
+std::string env_or(const char *name, const char *fallback)
+{
+    const char *v = g_getenv(name);
+    return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+// Runs a program to its end; its standard output, or "" when it could not run or failed.
+std::string run(const std::vector<std::string> &args, int *exit_status = nullptr)
+{
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    gchar *out = nullptr;
+    gint status = -1;
+    GError *error = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                      nullptr, &status, &error)) {
+        ADD_FAILURE() << args[0] << ": " << error->message;
+        g_error_free(error);
+        return {};
+    }
+    std::string result = out != nullptr ? out : "";
+    g_free(out);
+    if (exit_status != nullptr)
+        *exit_status = g_spawn_check_wait_status(status, nullptr) ? 0 : status;
+    return result;
+}
+
+std::map<std::string, std::string> read_env(const std::string &path)
+{
+    std::map<std::string, std::string> env;
+    gchar **lines = g_strsplit(read_file(path).c_str(), "\n", -1);
+    for (gchar **l = lines; *l != nullptr; l++) {
+        const char *eq = strchr(*l, '=');
+        if (eq != nullptr)
+            env[std::string(*l, eq - *l)] = eq + 1;
+    }
+    g_strfreev(lines);
+    return env;
+}
+
+bool matches(const std::string &text, const char *pattern)
+{
+    return g_regex_match_simple(pattern, text.c_str(), G_REGEX_MULTILINE, GRegexMatchFlags(0));
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry geometry(const std::string &window)
+{
+    Geometry g;
+    std::string out = run({"xdotool", "getwindowgeometry", "--shell", window});
+    sscanf(strstr(out.c_str(), "X=") ? strstr(out.c_str(), "X=") : "", "X=%d", &g.x);
+    sscanf(strstr(out.c_str(), "Y=") ? strstr(out.c_str(), "Y=") : "", "Y=%d", &g.y);
+    sscanf(strstr(out.c_str(), "WIDTH=") ? strstr(out.c_str(), "WIDTH=") : "", "WIDTH=%d", &g.width);
+    sscanf(strstr(out.c_str(), "HEIGHT=") ? strstr(out.c_str(), "HEIGHT=") : "", "HEIGHT=%d",
+           &g.height);
+    return g;
+}
+
+// Visible windows whose title matches the pattern.
+std::vector<std::string> windows(const std::string &title_pattern, bool visible_only = true)
+{
+    std::vector<std::string> args = {"xdotool", "search"};
+    if (visible_only)
+        args.push_back("--onlyvisible");
+    args.insert(args.end(), {"--name", title_pattern});
+    std::vector<std::string> ids;
+    gchar **lines = g_strsplit(run(args).c_str(), "\n", -1);
+    for (gchar **l = lines; *l != nullptr; l++)
+        if (**l != '\0')
+            ids.emplace_back(*l);
+    g_strfreev(lines);
+    return ids;
+}
+
+void click_at(int x, int y, int button = 1)
+{
+    // Without a window manager the focus follows the pointer.
+    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    run_for(150);
+    run({"xdotool", "click", std::to_string(button)});
+    run_for(150);
+}
+
+// A member of the demo world driven line by line on the bot's standard input.
+class Friends {
+public:
+    bool start(const std::string &bot, const std::map<std::string, std::string> &env,
+               const std::string &log)
+    {
+        log_ = log;
+        GSubprocessLauncher *l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_PIPE);
+        g_subprocess_launcher_set_stdout_file_path(l, log.c_str());
+        g_subprocess_launcher_set_stderr_file_path(l, (log + ".err").c_str());
+        GError *error = nullptr;
+        proc_ = g_subprocess_launcher_spawn(
+            l, &error, bot.c_str(), "--server", "127.0.0.1", "--port",
+            env.at("OSTREL_XMPP_PORT").c_str(), "--domain", "localhost", "--ca",
+            env.at("OSTREL_DEMO_XMPP_CA").c_str(), nullptr);
+        g_object_unref(l);
+        if (proc_ == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return false;
+        }
+        return true;
+    }
+
+    // Sends one command and waits until the bot has done it.
+    bool operator()(const std::string &command)
+    {
+        if (proc_ == nullptr)
+            return false;
+        std::string line = command + "\n";
+        GOutputStream *in = g_subprocess_get_stdin_pipe(proc_);
+        if (!g_output_stream_write_all(in, line.data(), line.size(), nullptr, nullptr, nullptr) ||
+            !g_output_stream_flush(in, nullptr, nullptr))
+            return false;
+        std::string done = "ok " + command + "\n";
+        bool ok = run_until([&] { return read_file(log_).find(done) != std::string::npos; }, 20000);
+        if (!ok)
+            ADD_FAILURE() << "the friends did not do: " << command << "\n"
+                          << read_file(log_) << read_file(log_ + ".err");
+        return ok;
+    }
+
+    void stop()
+    {
+        if (proc_ == nullptr)
+            return;
+        (*this)("quit");
+        g_output_stream_close(g_subprocess_get_stdin_pipe(proc_), nullptr, nullptr);
+        if (!g_subprocess_wait(proc_, nullptr, nullptr))
+            g_subprocess_force_exit(proc_);
+        g_clear_object(&proc_);
+    }
+
+private:
+    GSubprocess *proc_ = nullptr;
+    std::string log_;
+};
+
+class MainRoad : public ::testing::Test {
+protected:
+    static inline std::string build_, dir_, shots_, program_log_, tray_before_;
+    static inline std::map<std::string, std::string> env_;
+    static inline Friends friends_;
+    static inline GSubprocess *program_ = nullptr;
+    static inline bool program_done_ = false;
+    static inline gint64 signed_on_at_ = 0;
+    static inline bool world_up_ = false;
+
+    static void SetUpTestSuite()
+    {
+        build_ = env_or("OSTREL_BINARY_DIR", OSTREL_BINARY_DIR);
+        dir_ = env_or("OSTREL_TEST_TMP", g_get_tmp_dir()) + std::string("/demo");
+        shots_ = build_ + "/e2e-shots";
+        program_log_ = env_or("OSTREL_TEST_TMP", g_get_tmp_dir()) + std::string("/ostrel.log");
+        g_mkdir_with_parents(shots_.c_str(), 0755);
+
+        g_setenv("OSTREL_DEMO_FRIENDS", "off", TRUE);
+        int status = -1;
+        run({std::string(OSTREL_SOURCE_DIR) + "/tools/demo/world.sh", "start", dir_, build_},
+            &status);
+        world_up_ = status == 0;
+        if (!world_up_) {
+            ADD_FAILURE() << "the demo world did not come up\n" << read_file(dir_ + "/xmpp.log");
+            return;
+        }
+        env_ = read_env(dir_ + "/env");
+        // Bruno is out and about, Chen is away, Dara comes later, Emil never signs in.
+        if (friends_.start(build_ + "/tools/ostrel-xmppbot", env_, dir_ + "/friends.log")) {
+            friends_("login bruno demo-bruno");
+            friends_("login chen demo-chen");
+            friends_("status bruno available Building a bridge");
+            friends_("status chen away Back in ten");
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (program_ != nullptr) {
+            if (!program_done_)
+                g_subprocess_force_exit(program_);
+            g_clear_object(&program_);
+        }
+        friends_.stop();
+        // The debug log goes with the screenshots, for a look after a failure.
+        ostrel_test::write_file(shots_ + "/ostrel.log", log());
+        if (!world_up_)
+            return;
+        std::vector<std::string> pids;
+        for (const char *f : {"webworld.pid", "xmpp/prosody.pid"})
+            pids.push_back(read_file(dir_ + "/" + f));
+        run({std::string(OSTREL_SOURCE_DIR) + "/tools/demo/world.sh", "stop", dir_});
+        for (auto &p : pids) {
+            int pid = atoi(p.c_str());
+            if (pid > 0) {
+                EXPECT_TRUE(run_until([&] { return kill(pid, 0) != 0; }, 5000))
+                    << "the demo world left process " << pid << " running";
+            }
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!world_up_)
+            GTEST_SKIP() << "no demo world";
+    }
+
+    static std::string log() { return read_file(program_log_); }
+
+    static bool await_log(const char *pattern, int timeout_ms = 15000)
+    {
+        bool ok = run_until([&] { return matches(log(), pattern); }, timeout_ms);
+        if (!ok)
+            ADD_FAILURE() << "the program never logged /" << pattern << "/";
+        return ok;
+    }
+
+    static void shot(const std::string &name)
+    {
+        std::string file = shots_ + "/" + name + ".png";
+        int status = -1;
+        run({"import", "-window", "root", file}, &status);
+        EXPECT_EQ(status, 0) << "no screenshot " << file;
+    }
+
+    static std::string tray_icon()
+    {
+        std::vector<std::string> args = {"xdotool", "search", "--classname", "^ostrel-tray$"};
+        std::string out = run(args);
+        return out.substr(0, out.find('\n'));
+    }
+
+    static std::string tray_pixels()
+    {
+        std::string id = tray_icon();
+        if (id.empty())
+            return {};
+        std::string file = dir_ + "/tray.rgb";
+        g_unlink(file.c_str());
+        run({"import", "-window", id, "-depth", "8", "rgb:" + file});
+        return read_file(file);
+    }
+
+    // The program as run-demo.sh starts it: the demo's folders, registry and server port.
+    static bool start_program()
+    {
+        gchar **envp = g_get_environ();
+        for (const auto &[k, v] : env_)
+            if (!g_str_has_prefix(k.c_str(), "OSTREL_DEMO_"))
+                envp = g_environ_setenv(envp, k.c_str(), v.c_str(), TRUE);
+        // It finds its installation beside its libraries, as it does for a member.
+        envp = g_environ_unsetenv(envp, "OSTREL_INSTALL_DIR");
+        envp = g_environ_unsetenv(envp, "OSTREL_DEMO_FRIENDS");
+        GSubprocessLauncher *l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
+        g_subprocess_launcher_set_environ(l, envp);
+        g_strfreev(envp);
+        g_subprocess_launcher_set_stdout_file_path(l, program_log_.c_str());
+        std::string exe = env_or("OSTREL_TREE", OSTREL_TREE) + std::string("/ostrel");
+        GError *error = nullptr;
+        program_ = g_subprocess_launcher_spawn(l, &error, exe.c_str(), "--debug", nullptr);
+        g_object_unref(l);
+        if (program_ == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return false;
+        }
+        g_subprocess_wait_async(
+            program_, nullptr, [](GObject *, GAsyncResult *, gpointer) { program_done_ = true; },
+            nullptr);
+        return true;
+    }
+};
+
+TEST_F(MainRoad, SignsInThroughTheSignInWindow)
+{
+    ASSERT_TRUE(start_program());
+    std::vector<std::string> signin;
+    ASSERT_TRUE(run_until([&] { return !(signin = windows("^Ostrel Sign-In$")).empty(); }, 20000))
+        << log();
+    ASSERT_TRUE(run_until([] { return !tray_icon().empty(); }, 10000)) << "no tray icon";
+    run_for(500);
+    tray_before_ = tray_pixels();
+    ASSERT_TRUE(matches(log(), "updatestatus: newstatus=1,")) << "the tray did not start offline";
+
+    // The entries' places in the window's layout.
+    Geometry g = geometry(signin.front());
+    click_at(g.x + 160, g.y + 191);
+    run({"xdotool", "type", "--delay", "30", env_.at("OSTREL_DEMO_EMAIL")});
+    click_at(g.x + 160, g.y + 251);
+    run({"xdotool", "type", "--delay", "30", env_.at("OSTREL_DEMO_PASSWORD")});
+    run_for(300);
+    shot("01-sign-in-window");
+    run({"xdotool", "key", "Return"});
+
+    ASSERT_TRUE(await_log("requestUserIdAndName: email=ava@ostrel\\.demo"));
+    ASSERT_TRUE(await_log("Username is ava, ID is 4101"));
+    // Signed on: the world layer asks for the member's picture and block list.
+    ASSERT_TRUE(await_log("requestProfileImageUrl: user name=ava"));
+    signed_on_at_ = g_get_monotonic_time();
+    EXPECT_TRUE(run_until([] { return windows("^Ostrel Sign-In$").empty(); }, 10000))
+        << "the sign-in window stayed";
+    EXPECT_FALSE(matches(log(), "Sign-In Failed|getUserIdAndNameFailed"));
+}
+
+TEST_F(MainRoad, ListsTheFriendsWithTheirPresence)
+{
+    ASSERT_GT(signed_on_at_, 0) << "not signed in";
+    EXPECT_TRUE(await_log("move node Bruno to Friends Online"));
+    EXPECT_TRUE(await_log("move node Chen to Friends Online"));
+    EXPECT_TRUE(await_log("move node (Emil|emil@localhost) to Friends Offline"));
+    EXPECT_TRUE(await_log("chen@localhost: old status type=[a-z]+, curr status type=away"));
+
+    // Presence changes while the member watches.
+    ASSERT_TRUE(friends_("login dara demo-dara"));
+    ASSERT_TRUE(friends_("status dara dnd Busy sculpting"));
+    EXPECT_TRUE(await_log("move node Dara to Friends Online"));
+    EXPECT_TRUE(await_log("dara@localhost: old status type=[a-z]+, curr status type=dnd"));
+    EXPECT_FALSE(windows("^Friends List$").empty()) << "no friends list on screen";
+    run_for(500);
+    shot("02-friends-list");
+}
+
+TEST_F(MainRoad, MovesAFriendIntoTheWorldWithANotice)
+{
+    ASSERT_GT(signed_on_at_, 0) << "not signed in";
+    // Arrivals right after sign-on stay quiet; this one must be heard.
+    gint64 quiet_left_ms = kQuietAfterSignOnMs + 500 - (g_get_monotonic_time() - signed_on_at_) / 1000;
+    if (quiet_left_ms > 0)
+        run_for(int(quiet_left_ms));
+
+    size_t before = log().size();
+    ASSERT_TRUE(friends_("tune chen ostrel://world/harbour in Old Harbour"));
+    ASSERT_TRUE(await_log("move node Chen to Friends in World"));
+    run_for(300);
+    shot("03-in-world");
+    ASSERT_TRUE(await_log("ostrel-notify: OnTimer: notification window at final position"));
+    EXPECT_NE(log().find("notification window at final position", before), std::string::npos);
+    shot("04-notice");
+
+    // Leaving the world puts Chen back among the friends online.
+    size_t left = log().size();
+    ASSERT_TRUE(friends_("untune chen"));
+    EXPECT_TRUE(run_until(
+        [&] { return log().find("move node Chen to Friends Online", left) != std::string::npos; },
+        15000))
+        << "Chen stayed in the world";
+    ASSERT_TRUE(friends_("logout dara"));
+    EXPECT_TRUE(run_until(
+        [&] { return log().find("buddySignedOff: Dara", left) != std::string::npos; }, 15000));
+}
+
+TEST_F(MainRoad, TrayIconReflectsTheMembersState)
+{
+    ASSERT_GT(signed_on_at_, 0) << "not signed in";
+    EXPECT_TRUE(matches(log(), "updatestatus: newstatus=2, newpending=0, newconn=0"));
+    std::string after = tray_pixels();
+    ASSERT_FALSE(after.empty());
+    ASSERT_EQ(after.size(), tray_before_.size());
+    EXPECT_NE(after, tray_before_) << "the tray icon looks the same signed in as signed out";
+}
+
+// Every process that runs with the demo member's home folder: the program and its children.
+std::vector<int> member_processes(const std::string &home)
+{
+    std::vector<int> found;
+    std::string needle = "HOME=" + home;
+    GDir *proc = g_dir_open("/proc", 0, nullptr);
+    if (proc == nullptr)
+        return found;
+    for (const char *e; (e = g_dir_read_name(proc)) != nullptr;) {
+        int pid = atoi(e);
+        if (pid <= 0 || pid == int(getpid()))
+            continue;
+        std::string env = read_file(std::string("/proc/") + e + "/environ");
+        for (size_t at = 0; at < env.size();) {
+            size_t end = env.find('\0', at);
+            if (end == std::string::npos)
+                end = env.size();
+            if (env.compare(at, end - at, needle) == 0) {
+                found.push_back(pid);
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    g_dir_close(proc);
+    return found;
+}
+
+std::string describe(const std::vector<int> &pids)
+{
+    std::string text;
+    for (int pid : pids) {
+        std::string cmd = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        text += std::to_string(pid) + " " + cmd + "\n";
+    }
+    return text;
+}
+
+TEST_F(MainRoad, QuitsFromTheTrayMenuLeavingNoProcess)
+{
+    ASSERT_NE(program_, nullptr);
+    ASSERT_FALSE(program_done_) << "the program ended early:\n" << log();
+    std::string home = env_.at("HOME");
+    EXPECT_FALSE(member_processes(home).empty()) << "the program is not among the member's processes";
+
+    // Without a panel's work area the notice covers the tray; it goes by itself.
+    EXPECT_TRUE(run_until([] { return matches(log(), "hide and destroy notification window"); },
+                          30000));
+    run_for(300);
+    std::vector<std::string> before = windows("^Ostrel$");
+    std::string icon = tray_icon();
+    ASSERT_FALSE(icon.empty());
+    Geometry t = geometry(icon);
+    click_at(t.x + t.width / 2, t.y + t.height / 2, 3);
+    Geometry menu;
+    ASSERT_TRUE(run_until(
+        [&] {
+            for (const auto &w : windows("^Ostrel$")) {
+                if (std::find(before.begin(), before.end(), w) != before.end())
+                    continue;
+                Geometry g = geometry(w);
+                if (g.width > 60 && g.height > 60) {
+                    menu = g;
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000))
+        << "no tray menu";
+    run_for(300);
+    shot("05-tray-menu");
+    // "Quit" is the menu's last item.
+    click_at(menu.x + menu.width / 2, menu.y + menu.height - 12);
+
+    ASSERT_TRUE(run_until([] { return program_done_; }, 20000)) << "the program did not quit";
+    EXPECT_TRUE(g_subprocess_get_if_exited(program_));
+    EXPECT_EQ(g_subprocess_get_exit_status(program_), 0) << log();
+    EXPECT_TRUE(run_until([&] { return member_processes(home).empty(); }, 5000))
+        << "left behind: " << describe(member_processes(home));
+}
+
+TEST_F(MainRoad, KeepsNoPasswordInTheClear)
+{
+    ASSERT_TRUE(program_done_) << "the program is still running";
+    const std::string password = env_.at("OSTREL_DEMO_PASSWORD");
+    gchar *b64 = g_base64_encode(reinterpret_cast<const guchar *>(password.data()), password.size());
+    std::string encoded = b64;
+    g_free(b64);
+    int files = 0;
+    std::vector<std::string> folders = {env_.at("HOME")};
+    while (!folders.empty()) {
+        std::string folder = folders.back();
+        folders.pop_back();
+        GDir *d = g_dir_open(folder.c_str(), 0, nullptr);
+        if (d == nullptr)
+            continue;
+        for (const char *e; (e = g_dir_read_name(d)) != nullptr;) {
+            std::string path = folder + "/" + e;
+            if (g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK))
+                continue;
+            if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+                folders.push_back(path);
+                continue;
+            }
+            files++;
+            std::string text = read_file(path);
+            EXPECT_EQ(text.find(password), std::string::npos) << path << " holds the password";
+            EXPECT_EQ(text.find(encoded), std::string::npos) << path << " holds it in base64";
+        }
+        g_dir_close(d);
+    }
+    // The account file at least was written, so there was something to look at.
+    EXPECT_TRUE(g_file_test((env_.at("XDG_CONFIG_HOME") + "/Ostrel/3296/ostrel.xml").c_str(),
+                            G_FILE_TEST_EXISTS));
+    EXPECT_GT(files, 0);
+    EXPECT_EQ(log().find(password), std::string::npos) << "the debug log holds the password";
+}
+
+} // namespace

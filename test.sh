@@ -7,6 +7,9 @@ set -u
 cd "$(dirname "$0")"
 ./tools/scripts/ensure-packages.sh || exit 1
 jobs=$(nproc)
+# Window and server tests keep real-time limits: run a few at a time so that a loaded
+# machine does not turn waits into failures.
+test_jobs=4
 
 build() {
   local dir=$1; shift
@@ -23,7 +26,7 @@ build build-asan -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON || exit 1
 
 rc=0
 echo "== normal build"
-(cd build && ctest --output-on-failure --no-label-summary --parallel "$jobs") || rc=1
+(cd build && ctest --output-on-failure --no-label-summary --parallel "$test_jobs") || rc=1
 echo "== sanitizer build"
-(cd build-asan && ctest --output-on-failure --no-label-summary --parallel "$jobs") || rc=1
+(cd build-asan && ctest --output-on-failure --no-label-summary --parallel "$test_jobs") || rc=1
 exit $rc

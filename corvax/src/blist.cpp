@@ -862,85 +862,85 @@ void corvax_blist_rename_buddy(CorvaxBuddy *buddy, const char *name)
     save_node(&buddy->node);
 }
 
+namespace {
+
+char *trimmed_alias(const char *alias)
+{
+    return alias != nullptr && *alias != '\0' ? g_strstrip(g_strdup(alias)) : nullptr;
+}
+
+// Takes new_alias. When it differs from *field, stores it, saves and redraws the node and
+// returns the previous alias (which aliased() announces and frees); else frees it.
+bool replace_alias(CorvaxBlistNode *node, char **field, char *new_alias, char **old)
+{
+    if (g_strcmp0(*field, new_alias) == 0) {
+        g_free(new_alias);
+        return false;
+    }
+    *old = *field;
+    *field = new_alias;
+    save_node(node);
+    ui_update(node);
+    return true;
+}
+
+void retitle_im(CorvaxBuddy *buddy)
+{
+    CorvaxConversation *conv =
+        corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, buddy->name, buddy->account);
+    if (conv != nullptr)
+        corvax_conversation_autoset_title(conv);
+}
+
+void aliased(CorvaxBlistNode *node, char *old)
+{
+    corvax_signal_emit(corvax_blist_get_handle(), "blist-node-aliased", node, old);
+    g_free(old);
+}
+
+} // namespace
+
 void corvax_blist_alias_contact(CorvaxContact *contact, const char *alias)
 {
     g_return_if_fail(contact != NULL);
-    char *new_alias = alias != nullptr && *alias != '\0' ? g_strstrip(g_strdup(alias)) : nullptr;
-    if (g_strcmp0(contact->alias, new_alias) == 0) {
-        g_free(new_alias);
+    char *old = nullptr;
+    if (!replace_alias(&contact->node, &contact->alias, trimmed_alias(alias), &old))
         return;
-    }
-    char *old = contact->alias;
-    contact->alias = new_alias;
-    save_node(&contact->node);
-    ui_update(&contact->node);
-    for (CorvaxBlistNode *b = contact->node.child; b; b = b->next) {
-        auto *buddy = reinterpret_cast<CorvaxBuddy *>(b);
-        CorvaxConversation *conv =
-            corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, buddy->name, buddy->account);
-        if (conv != nullptr)
-            corvax_conversation_autoset_title(conv);
-    }
-    corvax_signal_emit(corvax_blist_get_handle(), "blist-node-aliased", &contact->node, old);
-    g_free(old);
+    for (CorvaxBlistNode *b = contact->node.child; b; b = b->next)
+        retitle_im(reinterpret_cast<CorvaxBuddy *>(b));
+    aliased(&contact->node, old);
 }
 
 void corvax_blist_alias_buddy(CorvaxBuddy *buddy, const char *alias)
 {
     g_return_if_fail(buddy != NULL);
-    char *new_alias = alias != nullptr && *alias != '\0' ? g_strstrip(g_strdup(alias)) : nullptr;
-    if (g_strcmp0(buddy->alias, new_alias) == 0) {
-        g_free(new_alias);
+    char *old = nullptr;
+    if (!replace_alias(&buddy->node, &buddy->alias, trimmed_alias(alias), &old))
         return;
-    }
-    char *old = buddy->alias;
-    buddy->alias = new_alias;
-    save_node(&buddy->node);
-    ui_update(&buddy->node);
-    CorvaxConversation *conv =
-        corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, buddy->name, buddy->account);
-    if (conv != nullptr)
-        corvax_conversation_autoset_title(conv);
-    corvax_signal_emit(corvax_blist_get_handle(), "blist-node-aliased", &buddy->node, old);
-    g_free(old);
+    retitle_im(buddy);
+    aliased(&buddy->node, old);
 }
 
 void corvax_blist_server_alias_buddy(CorvaxBuddy *buddy, const char *alias)
 {
     g_return_if_fail(buddy != NULL);
-    char *new_alias = nullptr;
-    if (alias != nullptr && *alias != '\0' && g_utf8_validate(alias, -1, nullptr))
-        new_alias = g_strstrip(g_strdup(alias));
-    if (g_strcmp0(buddy->server_alias, new_alias) == 0) {
-        g_free(new_alias);
+    char *new_alias = g_utf8_validate(alias != nullptr ? alias : "", -1, nullptr)
+                          ? trimmed_alias(alias)
+                          : nullptr;
+    char *old = nullptr;
+    if (!replace_alias(&buddy->node, &buddy->server_alias, new_alias, &old))
         return;
-    }
-    char *old = buddy->server_alias;
-    buddy->server_alias = new_alias;
-    save_node(&buddy->node);
-    ui_update(&buddy->node);
-    CorvaxConversation *conv =
-        corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, buddy->name, buddy->account);
-    if (conv != nullptr)
-        corvax_conversation_autoset_title(conv);
-    corvax_signal_emit(corvax_blist_get_handle(), "blist-node-aliased", &buddy->node, old);
-    g_free(old);
+    retitle_im(buddy);
+    aliased(&buddy->node, old);
 }
 
 void corvax_blist_alias_chat(CorvaxChat *chat, const char *alias)
 {
     g_return_if_fail(chat != NULL);
-    char *new_alias = alias != nullptr && *alias != '\0' ? g_strstrip(g_strdup(alias)) : nullptr;
-    if (g_strcmp0(chat->alias, new_alias) == 0) {
-        g_free(new_alias);
+    char *old = nullptr;
+    if (!replace_alias(&chat->node, &chat->alias, trimmed_alias(alias), &old))
         return;
-    }
-    char *old = chat->alias;
-    chat->alias = new_alias;
-    save_node(&chat->node);
-    ui_update(&chat->node);
-    corvax_signal_emit(corvax_blist_get_handle(), "blist-node-aliased", &chat->node, old);
-    g_free(old);
+    aliased(&chat->node, old);
 }
 
 void corvax_blist_rename_group(CorvaxGroup *source, const char *name)

@@ -113,4 +113,15 @@ void moxtel_clear_cursor(GtkWidget *widget);
 /* When path is a folder, puts it (with a trailing separator) into the file selection. */
 gboolean moxtel_check_if_dir(const char *path, GtkFileSelection *filesel);
 
+/* ---- Rich-text views ---- */
+
+/* A framed, scrolled rich-text view, not shown; the outputs may be NULL. The toolbar output
+ * is written for an editable view only. */
+GtkWidget *moxtel_create_imhtml(gboolean editable, GtkWidget **imhtml_ret, GtkWidget **toolbar_ret,
+                                GtkWidget **sw_ret);
+/* Smileys of the current theme, the image store and the conversation font for a view. */
+void moxtel_setup_imhtml(GtkWidget *imhtml);
+/* Spell checking of a text input, when a spell checker is loaded. */
+void moxtel_setup_gtkspell(GtkTextView *textview);
+
 G_END_DECLS

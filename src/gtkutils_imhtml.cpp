@@ -1,0 +1,135 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+/* The framed rich-text view every message view and input is built with, and the small text
+ * utilities beside it. */
+
+#include "gtkutils.h"
+
+#include <glib/gi18n-lib.h>
+
+#include <corvax/account.h>
+#include <corvax/connection.h>
+#include <corvax/debug.h>
+#include <corvax/imgstore.h>
+#include <corvax/notify.h>
+#include <corvax/prefs.h>
+#include <corvax/server.h>
+#include <corvax/vexo.h>
+
+#include <string>
+
+#include "gtkimhtml.h"
+#include "gtkthemes.h"
+#include "winmoxtel_spell.h"
+
+namespace {
+
+gpointer image_get(int id) { return corvax_imgstore_find_by_id(id); }
+gconstpointer image_get_data(gpointer img)
+{
+    return corvax_imgstore_get_data(static_cast<CorvaxStoredImage *>(img));
+}
+size_t image_get_size(gpointer img) { return corvax_imgstore_get_size(static_cast<CorvaxStoredImage *>(img)); }
+const char *image_get_filename(gpointer img)
+{
+    return corvax_imgstore_get_filename(static_cast<const CorvaxStoredImage *>(img));
+}
+void image_ref(int id) { corvax_imgstore_ref_by_id(id); }
+void image_unref(int id) { corvax_imgstore_unref_by_id(id); }
+
+GtkIMHtmlFuncs gtkimhtml_cbs = {
+    image_get, image_get_data, image_get_size, image_get_filename, image_ref, image_unref,
+};
+
+// The conversation module registers these; a view made before it uses their defaults.
+bool pref_bool(const char *path, bool fallback)
+{
+    return corvax_prefs_exists(path) ? corvax_prefs_get_bool(path) != FALSE : fallback;
+}
+
+const char *pref_string(const char *path)
+{
+    const char *v = corvax_prefs_exists(path) ? corvax_prefs_get_string(path) : nullptr;
+    return v != nullptr ? v : "";
+}
+
+} // namespace
+
+extern "C" {
+
+GtkWidget *moxtel_create_imhtml(gboolean editable, GtkWidget **imhtml_ret, GtkWidget **toolbar_ret,
+                                GtkWidget **sw_ret)
+{
+    GtkWidget *frame = gtk_frame_new(nullptr);
+    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
+    GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(frame), vbox);
+    gtk_widget_show(vbox);
+
+    // The formatting toolbar of an editable view goes first in vbox, with a separator under it.
+    GtkWidget *toolbar = nullptr;
+
+    GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
+    gtk_widget_show(sw);
+
+    GtkWidget *imhtml = gtk_imhtml_new(nullptr, nullptr);
+    gtk_imhtml_set_editable(GTK_IMHTML(imhtml), editable);
+    gtk_imhtml_set_format_functions(GTK_IMHTML(imhtml), GtkIMHtmlButtons(GTK_IMHTML_ALL ^ GTK_IMHTML_IMAGE));
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(imhtml), GTK_WRAP_WORD_CHAR);
+    if (editable && pref_bool("/moxtel/conversations/spellcheck", true))
+        moxtel_setup_gtkspell(GTK_TEXT_VIEW(imhtml));
+    gtk_widget_show(imhtml);
+
+    moxtel_setup_imhtml(imhtml);
+    gtk_container_add(GTK_CONTAINER(sw), imhtml);
+
+    if (imhtml_ret != nullptr)
+        *imhtml_ret = imhtml;
+    if (editable && toolbar_ret != nullptr)
+        *toolbar_ret = toolbar;
+    if (sw_ret != nullptr)
+        *sw_ret = sw;
+    return frame;
+}
+
+void moxtel_setup_imhtml(GtkWidget *imhtml)
+{
+    g_return_if_fail(imhtml != NULL);
+    g_return_if_fail(GTK_IS_IMHTML(imhtml));
+    moxtel_themes_smiley_themeize(imhtml);
+    gtk_imhtml_set_funcs(GTK_IMHTML(imhtml), &gtkimhtml_cbs);
+    if (pref_bool("/moxtel/conversations/use_theme_font", true))
+        return;
+    const char *font = pref_string("/moxtel/conversations/custom_font");
+    if (*font == '\0')
+        return;
+    PangoFontDescription *desc = pango_font_description_from_string(font);
+    if (desc != nullptr) {
+        gtk_widget_modify_font(imhtml, desc);
+        pango_font_description_free(desc);
+    }
+}
+
+void moxtel_setup_gtkspell(GtkTextView *textview)
+{
+    g_return_if_fail(textview != NULL);
+    g_return_if_fail(GTK_IS_TEXT_VIEW(textview));
+    GError *error = nullptr;
+    if (wmoxtelspell_new_attach(textview, nullptr, &error) == nullptr && error != nullptr) {
+        corvax_debug_warning("gtkspell", "Failed to setup GtkSpell: %s\n", error->message);
+        g_error_free(error);
+    }
+}
+
+} // extern "C"

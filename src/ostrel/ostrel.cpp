@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "ganalytics.h"
+#include "gtkdashboard.h"
 #include "gtklogin.h"
 #include "gtknotification.h"
 #include "gtkpatcher.h"
@@ -118,6 +119,9 @@ void connect_handlers()
     void *ui_convs = moxtel_conversations_get_handle();
     void *ui_blist = moxtel_blist_get_handle();
 
+    corvax_signal_connect(convs, "received-im-msg", h, CORVAX_CALLBACK(receivedIMMsgCallback), nullptr);
+    corvax_signal_connect(convs, "sent-im-msg", h, CORVAX_CALLBACK(sentIMMsgCallback), nullptr);
+    corvax_signal_connect(convs, "sending-im-msg", h, CORVAX_CALLBACK(sendingIMMsgCallback), nullptr);
     corvax_signal_connect(conns, "signed-on", h, CORVAX_CALLBACK(signedOnCallback), nullptr);
     corvax_signal_connect(conns, "signed-off", h, CORVAX_CALLBACK(signedOffCallback), nullptr);
     corvax_signal_connect(conns, "connection-error", h, CORVAX_CALLBACK(connectionFailedCallback), nullptr);
@@ -374,6 +378,7 @@ void ostrel_uninit(void)
     if (ostrel_bridge_is_open() && ostrel_bridge_client_known())
         notifyClientEngine("-quit");
     cleanupNotification();
+    ostrel_hideDashboard();
     ostrel_bridge_close();
     stop_keep_alive();
     stop_ping();

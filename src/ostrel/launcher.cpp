@@ -529,7 +529,9 @@ gboolean launchPatcher(const gchar *goto_url)
     if (hr < 0) {
         corvax_debug_error(kCat, "launchPatcher: IClientPatcher::LaunchPatcher failed, hr=0x%08x\n",
                            static_cast<guint>(hr));
-        launchingClientFailed(kFatalText);
+        // A patcher already at work is no broken installation.
+        if (!ostrel_isPatcherRunning())
+            launchingClientFailed(kFatalText);
         return FALSE;
     }
     return TRUE;

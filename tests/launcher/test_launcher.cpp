@@ -15,6 +15,7 @@
 // views of the way.
 
 #include "config.h"
+#include "gtklogin.h"
 #include "gtkpatcher.h"
 #include "launcher.h"
 #include "oaccount.h"
@@ -335,6 +336,49 @@ TEST_F(LauncherTest, PatcherThatDoesNotStartEndsInTheErrorDialog)
     EXPECT_EQ(getPatchUrlOverride(), nullptr);
     EXPECT_TRUE(one_dialog(kFatal));
     EXPECT_EQ(text_of(patcher_log()).find("launch"), std::string::npos) << text_of(patcher_log());
+}
+
+// The tray's other events, each with its page view at the stand-in.
+TEST_F(LauncherTest, TrayEventsSendTheirPageViews)
+{
+    wipe_accounts();
+    ostrel_set_protocol_id_for_testing(LOOPBACK_PROTOCOL_ID);
+    for (gboolean remember : {gboolean(TRUE), gboolean(FALSE)}) {
+        ostrel_accountSetPassword(world, "bobpass");
+        ostrel_accountSetRememberPassword(world, remember);
+        ostrel_signIn(FALSE, nullptr, nullptr);
+        ASSERT_TRUE(run_until([&] { return ostrel_accountIsConnected(world); }, 10000)) << DebugLog::all();
+    }
+    // The second sign-in, made while connected, ends too.
+    ASSERT_TRUE(run_until([] { return web().count("gamelogin.aspx") >= 2; }));
+    run_for(100);
+    ostrel_set_protocol_id_for_testing(nullptr);
+
+    EXPECT_TRUE(ostrel_meetIn3D("alice"));
+    ASSERT_TRUE(run_until([] { return ostrel_isPatcherRunning(); }));
+    EXPECT_NE(text_of(patcher_log()).find("launch 3296 ostrel://world/garden [] bob@example.com"), std::string::npos);
+    // Twice is no failure: the one run goes on.
+    EXPECT_FALSE(launchPatcher(nullptr));
+    EXPECT_TRUE(message_dialogs().empty());
+    ostrel_patcher_cancel();
+
+    ostrel_showLoginWindow(world, FALSE, nullptr, nullptr, FALSE, TRUE);
+    GtkToggleButton *autostart = GTK_TOGGLE_BUTTON(find_by_name(ostrel_getLoginWindow(), "chkRunOnStartup"));
+    gtk_toggle_button_set_active(autostart, !gtk_toggle_button_get_active(autostart));
+    gtk_toggle_button_set_active(autostart, !gtk_toggle_button_get_active(autostart));
+    ostrel_hideLoginWindow();
+
+    GtkWidget *menu = open_menu();
+    ASSERT_NE(menu, nullptr);
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), find_by_name(menu, "itmSignOut"), TRUE);
+    drain();
+
+    std::vector<std::string> expected = {"tray-login-once", "tray-login-persist", "tray-logout", "tray-mm3d",
+                                         "tray-patch", "tray-patch", "tray-setautostart", "tray-setmanualstart"};
+    ASSERT_TRUE(run_until([&] { return pages().size() >= expected.size(); })) << web().analytics();
+    std::vector<std::string> got = pages();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
 }
 
 TEST(LauncherForms, CommandLineAndArguments)

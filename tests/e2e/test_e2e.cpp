@@ -72,19 +72,6 @@ std::string run(const std::vector<std::string> &args, int *exit_status = nullptr
     return result;
 }
 
-std::map<std::string, std::string> read_env(const std::string &path)
-{
-    std::map<std::string, std::string> env;
-    gchar **lines = g_strsplit(read_file(path).c_str(), "\n", -1);
-    for (gchar **l = lines; *l != nullptr; l++) {
-        const char *eq = strchr(*l, '=');
-        if (eq != nullptr)
-            env[std::string(*l, eq - *l)] = eq + 1;
-    }
-    g_strfreev(lines);
-    return env;
-}
-
 bool matches(const std::string &text, const char *pattern)
 {
     return g_regex_match_simple(pattern, text.c_str(), G_REGEX_MULTILINE, GRegexMatchFlags(0));
@@ -216,7 +203,7 @@ protected:
             ADD_FAILURE() << "the demo world did not come up\n" << read_file(dir_ + "/xmpp.log");
             return;
         }
-        env_ = read_env(dir_ + "/env");
+        env_ = ostrel_test::read_env_file(dir_ + "/env");
         // Bruno is out and about, Chen is away, Dara comes later, Emil never signs in.
         if (friends_.start(build_ + "/tools/ostrel-xmppbot", env_, dir_ + "/friends.log")) {
             friends_("login bruno demo-bruno");
@@ -414,29 +401,7 @@ TEST_F(MainRoad, TrayIconReflectsTheMembersState)
 // Every process that runs with the demo member's home folder: the program and its children.
 std::vector<int> member_processes(const std::string &home)
 {
-    std::vector<int> found;
-    std::string needle = "HOME=" + home;
-    GDir *proc = g_dir_open("/proc", 0, nullptr);
-    if (proc == nullptr)
-        return found;
-    for (const char *e; (e = g_dir_read_name(proc)) != nullptr;) {
-        int pid = atoi(e);
-        if (pid <= 0 || pid == int(getpid()))
-            continue;
-        std::string env = read_file(std::string("/proc/") + e + "/environ");
-        for (size_t at = 0; at < env.size();) {
-            size_t end = env.find('\0', at);
-            if (end == std::string::npos)
-                end = env.size();
-            if (env.compare(at, end - at, needle) == 0) {
-                found.push_back(pid);
-                break;
-            }
-            at = end + 1;
-        }
-    }
-    g_dir_close(proc);
-    return found;
+    return ostrel_test::processes_with_env("HOME=" + home);
 }
 
 std::string describe(const std::vector<int> &pids)

@@ -376,6 +376,7 @@ void ostrel_uninit(void)
     ostrel_bridge_close();
     stop_keep_alive();
     stop_ping();
+    ostrel_yebweb_uninit();
     corvax_signals_disconnect_by_handle(ostrel_get_handle());
     corvax_prefs_disconnect_by_handle(ostrel_get_handle());
     corvax_signals_unregister_by_instance(ostrel_get_handle());

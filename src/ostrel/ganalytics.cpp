@@ -20,7 +20,8 @@
 #include <string>
 
 // The collection service, the developer host and the property id are settings of the
-// deployment; the default build reports to the demo world on loopback.
+// deployment; the default build reports to the demo world on loopback, and
+// $OSTREL_ANALYTICS_URL (an http or https address) names another collection service.
 #ifndef OSTREL_ANALYTICS_URL
 #define OSTREL_ANALYTICS_URL "http://" OSTREL_WORLD_HOST ":" OSTREL_WORLD_WEB_PORT
 #endif
@@ -44,6 +45,22 @@ std::string read_key(GKeyFile *kf, const char *key, const char *def = "")
     if (r.size() > 1023)
         r.resize(1023);
     return r;
+}
+
+// The collection service's address without a trailing '/'.
+std::string collection_service()
+{
+    const gchar *env = g_getenv("OSTREL_ANALYTICS_URL");
+    std::string url = env != nullptr ? env : "";
+    bool control = false;
+    for (char c : url)
+        control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    if (control || (g_ascii_strncasecmp(url.c_str(), "http://", 7) != 0 &&
+                    g_ascii_strncasecmp(url.c_str(), "https://", 8) != 0))
+        url = OSTREL_ANALYTICS_URL;
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
 }
 
 std::string esc(const std::string &s)
@@ -130,7 +147,7 @@ extern "C" gboolean GA(const gchar *page, gpointer log_sink, const gchar *folder
         cookie = first = prev = cur = now_s;
         number = "1";
     }
-    std::string url = std::string(OSTREL_ANALYTICS_URL) + "/__utm.gif?utmwv=4.7.2&utmn=2138265338&utmhn=" + esc(domain) +
+    std::string url = collection_service() + "/__utm.gif?utmwv=4.7.2&utmn=2138265338&utmhn=" + esc(domain) +
                       "&utmcs=UTF-8&utmsr=800x600&utmsc=32-bit&utmul=en-us&utmje=1&utmfl=10.0%20r2&utmdt=" + title +
                       "&utmhid=1881419132&utmr=-&utmp=/" + title + "&utmac=" + esc(account) + "&utmcc=__utma%3D" +
                       std::to_string(hash) + "." + esc(guid) + "." + first + "." + prev + "." + cur + "." + number +

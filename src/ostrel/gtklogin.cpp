@@ -30,7 +30,6 @@
 #include <glib/gi18n-lib.h>
 
 #include <cstring>
-#include <initializer_list>
 
 namespace
 {
@@ -98,9 +97,7 @@ void update_editability(OstrelAccount *account)
     gtk_widget_set_sensitive(dialog->remember_pass_check, editable);
     gtk_widget_set_sensitive(dialog->run_on_startup_check, editable);
     /* The close button works in every state: closing cancels a sign-in under way. */
-    for (GtkWidget *button : {dialog->ok_button}) {
-        if (button == nullptr)
-            continue;
+    if (GtkWidget *button = dialog->ok_button; button != nullptr) {
         GdkPixbuf *pixbuf = nullptr;
         if (!editable)
             pixbuf = gtk_image_button_get_pixbuf_by_state(button, GTK_STATE_INSENSITIVE);

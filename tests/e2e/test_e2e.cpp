@@ -307,6 +307,10 @@ protected:
         if (icon.empty())
             return false;
         Geometry t = geometry(icon);
+        // A pointer left resting on the icon has raised its tooltip, which would take the
+        // click: it leaves first.
+        run({"xdotool", "mousemove", "0", "0"});
+        run_for(300);
         click_at(t.x + t.width / 2, t.y + t.height / 2, 3);
         return run_until(
             [&] {

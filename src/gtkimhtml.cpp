@@ -441,12 +441,13 @@ void imhtml_size_allocate(GtkWidget *widget, GtkAllocation *alloc)
     bool at_end = (y + height) - (rect.y + rect.height) <= height ||
                   gtk_text_buffer_get_char_count(imhtml->text_buffer) == 0;
 
-    if (rect.width != imhtml->old_rect.width || rect.height != imhtml->old_rect.height) {
-        imhtml->old_rect = rect;
-        imhtml_scalables_rescale(imhtml);
-    }
-    imhtml->old_rect = rect;
     GTK_WIDGET_CLASS(parent_class)->size_allocate(widget, alloc);
+    // The visible area is known only once the parent has taken the new allocation.
+    gtk_text_view_get_visible_rect(view, &rect);
+    const bool resized = rect.width != imhtml->old_rect.width || rect.height != imhtml->old_rect.height;
+    imhtml->old_rect = rect;
+    if (resized)
+        imhtml_scalables_rescale(imhtml);
 
     if (at_end && imhtml->scroll_time == nullptr && GTK_WIDGET_REALIZED(widget))
         gtk_imhtml_scroll_to_end(imhtml, FALSE);

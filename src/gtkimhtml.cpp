@@ -692,6 +692,7 @@ void imhtml_init(GTypeInstance *instance, gpointer)
     gtk_text_buffer_create_tag(b, "PRE", "family", "Monospace", nullptr);
     gtk_text_buffer_create_tag(b, "search", "background", "#22ff00", "weight", PANGO_WEIGHT_BOLD, nullptr);
     gtk_text_buffer_create_tag(b, "comment", "weight", PANGO_WEIGHT_NORMAL, nullptr);
+    gtk_text_buffer_create_tag(b, IMHTML_WRAP_CHAR_TAG, "wrap-mode", GTK_WRAP_CHAR, nullptr);
     for (const NameTag &nt : name_tags)
         gtk_text_buffer_create_tag(b, nt.tag, "weight", PANGO_WEIGHT_BOLD, nullptr);
 

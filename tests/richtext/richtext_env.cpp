@@ -218,6 +218,18 @@ GdkPixbuf *shown_at(GtkIMHtml *imhtml, int offset)
     return nullptr;
 }
 
+gboolean click_tag(GtkIMHtml *imhtml, GtkTextTag *tag, int button)
+{
+    GdkEvent *e = gdk_event_new(GDK_BUTTON_RELEASE);
+    e->button.button = guint(button);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_text_view_get_window(GTK_TEXT_VIEW(imhtml), GTK_TEXT_WINDOW_TEXT)));
+    GtkTextIter it;
+    gtk_text_buffer_get_start_iter(imhtml->text_buffer, &it);
+    gboolean handled = gtk_text_tag_event(tag, G_OBJECT(imhtml), e, &it);
+    gdk_event_free(e);
+    return handled;
+}
+
 GtkWidget *popup_menu()
 {
     GtkWidget *menu = nullptr;

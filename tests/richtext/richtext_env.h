@@ -64,6 +64,9 @@ std::vector<std::string> popup_labels(bool close = true);
 // The popup menu on screen, or NULL.
 GtkWidget *popup_menu();
 
+// A button release on a text tag as a click over its text sends it; whether it was taken.
+gboolean click_tag(GtkIMHtml *imhtml, GtkTextTag *tag, int button);
+
 // Runs pending main-loop work.
 void drain();
 // Fails the running test on a critical or warning not declared with expect_log.

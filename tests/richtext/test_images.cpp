@@ -276,18 +276,6 @@ TEST(Links, TheRegistryKeepsTheFirstHandlerOfAPrefix)
     EXPECT_FALSE(gtk_imhtml_class_register_protocol(nullptr, count_activate, nullptr));
 }
 
-gboolean tag_click(GtkIMHtml *imhtml, GtkTextTag *tag, int button)
-{
-    GdkEvent *e = gdk_event_new(GDK_BUTTON_RELEASE);
-    e->button.button = guint(button);
-    e->button.window = GDK_WINDOW(g_object_ref(gtk_text_view_get_window(GTK_TEXT_VIEW(imhtml), GTK_TEXT_WINDOW_TEXT)));
-    GtkTextIter it;
-    gtk_text_buffer_get_start_iter(imhtml->text_buffer, &it);
-    gboolean handled = gtk_text_tag_event(tag, G_OBJECT(imhtml), e, &it);
-    gdk_event_free(e);
-    return handled;
-}
-
 GtkTextTag *first_link(GtkIMHtml *imhtml)
 {
     GtkTextIter it;
@@ -310,10 +298,10 @@ TEST(Links, ClickingOpensUnlessTextIsSelected)
     ASSERT_NE(tag, nullptr);
     activations = 0;
     v.select(4, 7);
-    tag_click(v.imhtml(), tag, 1);
+    rt::click_tag(v.imhtml(), tag, 1);
     EXPECT_EQ(activations, 0);
     v.cursor(0);
-    tag_click(v.imhtml(), tag, 1);
+    rt::click_tag(v.imhtml(), tag, 1);
     EXPECT_EQ(activations, 1);
     EXPECT_NE(g_object_get_data(G_OBJECT(tag), "visited"), nullptr);
     GdkColor *fg = nullptr;
@@ -322,7 +310,7 @@ TEST(Links, ClickingOpensUnlessTextIsSelected)
     gdk_color_free(fg);
     // An editor never opens links on a click.
     gtk_imhtml_set_editable(v.imhtml(), TRUE);
-    tag_click(v.imhtml(), tag, 1);
+    rt::click_tag(v.imhtml(), tag, 1);
     EXPECT_EQ(activations, 1);
     gtk_imhtml_class_register_protocol("rtclick://", nullptr, nullptr);
 }
@@ -340,12 +328,12 @@ TEST(Links, RightClickOffersTheProtocolsMenu)
     gtk_imhtml_class_register_protocol("rtbare://", count_activate, nullptr);
     rt::View v;
     v.append("<a href='rtmenu://m'>m</a>");
-    EXPECT_TRUE(tag_click(v.imhtml(), first_link(v.imhtml()), 3));
+    EXPECT_TRUE(rt::click_tag(v.imhtml(), first_link(v.imhtml()), 3));
     EXPECT_EQ(rt::popup_labels(), std::vector<std::string>{"rtmenu://m"});
 
     rt::View w;
     w.append("<a href='rtbare://b'>b</a>");
-    EXPECT_TRUE(tag_click(w.imhtml(), first_link(w.imhtml()), 3));
+    EXPECT_TRUE(rt::click_tag(w.imhtml(), first_link(w.imhtml()), 3));
     EXPECT_EQ(rt::popup_labels(), std::vector<std::string>{"No actions available (off)"});
     gtk_imhtml_class_register_protocol("rtmenu://", nullptr, nullptr);
     gtk_imhtml_class_register_protocol("rtbare://", nullptr, nullptr);

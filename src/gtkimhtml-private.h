@@ -67,6 +67,11 @@ extern guint imhtml_signals[IMHTML_LAST_SIGNAL];
 GtkIMHtmlPrivate *imhtml_priv(GtkIMHtml *imhtml);
 GtkIMHtmlClass *imhtml_class(void);
 
+/* Paragraphs that hold a very long word wrap between characters only: wrapping at words
+ * with characters as a fallback costs the toolkit quadratic time in the word's length. */
+#define IMHTML_WRAP_CHAR_TAG "gtkimhtml-wrap-char"
+#define IMHTML_LONG_WORD 1000
+
 /* Object data of the view: smileys shown by this insertion and in the whole view. */
 #define IMHTML_SMILEYS_THISMSG "gtkimhtml_numsmileys_thismsg"
 #define IMHTML_SMILEYS_TOTAL "gtkimhtml_numsmileys_total"

@@ -441,12 +441,13 @@ void imhtml_size_allocate(GtkWidget *widget, GtkAllocation *alloc)
     bool at_end = (y + height) - (rect.y + rect.height) <= height ||
                   gtk_text_buffer_get_char_count(imhtml->text_buffer) == 0;
 
-    if (rect.width != imhtml->old_rect.width || rect.height != imhtml->old_rect.height) {
-        imhtml->old_rect = rect;
-        imhtml_scalables_rescale(imhtml);
-    }
-    imhtml->old_rect = rect;
     GTK_WIDGET_CLASS(parent_class)->size_allocate(widget, alloc);
+    // The visible area is known only once the parent has taken the new allocation.
+    gtk_text_view_get_visible_rect(view, &rect);
+    const bool resized = rect.width != imhtml->old_rect.width || rect.height != imhtml->old_rect.height;
+    imhtml->old_rect = rect;
+    if (resized)
+        imhtml_scalables_rescale(imhtml);
 
     if (at_end && imhtml->scroll_time == nullptr && GTK_WIDGET_REALIZED(widget))
         gtk_imhtml_scroll_to_end(imhtml, FALSE);
@@ -691,6 +692,7 @@ void imhtml_init(GTypeInstance *instance, gpointer)
     gtk_text_buffer_create_tag(b, "PRE", "family", "Monospace", nullptr);
     gtk_text_buffer_create_tag(b, "search", "background", "#22ff00", "weight", PANGO_WEIGHT_BOLD, nullptr);
     gtk_text_buffer_create_tag(b, "comment", "weight", PANGO_WEIGHT_NORMAL, nullptr);
+    gtk_text_buffer_create_tag(b, IMHTML_WRAP_CHAR_TAG, "wrap-mode", GTK_WRAP_CHAR, nullptr);
     for (const NameTag &nt : name_tags)
         gtk_text_buffer_create_tag(b, nt.tag, "weight", PANGO_WEIGHT_BOLD, nullptr);
 

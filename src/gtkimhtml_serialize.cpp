@@ -37,7 +37,7 @@ std::string hex_color(const GdkColor *c)
 bool presentation_only(const char *name)
 {
     return name != nullptr && (strcmp(name, "search") == 0 || strcmp(name, "comment") == 0 ||
-                               strcmp(name, "TYPING-NOTIFICATION") == 0);
+                               strcmp(name, "TYPING-NOTIFICATION") == 0 || strcmp(name, IMHTML_WRAP_CHAR_TAG) == 0);
 }
 
 // The opening and closing markup of a tag; false when either would be empty.

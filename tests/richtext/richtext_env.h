@@ -14,12 +14,13 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "gtkimhtml.h"
 
 namespace rt {
 
-// A view in a shown window of its own, destroyed with the object.
+// A view in a scrolled window of its own, shown, destroyed with the object.
 class View {
 public:
     explicit View(bool editable = false, int width = 400, int height = 300);
@@ -48,6 +49,23 @@ private:
     GtkWidget *window_;
     GtkWidget *view_;
 };
+
+// A PNG of one colour written to path; its bytes.
+std::string write_png(const std::string &path, int width, int height, guint32 rgba = 0xff0000ff);
+std::string png_bytes(int width, int height, guint32 rgba = 0xff0000ff);
+// A two-frame animated GIF of 2x2 pixels.
+std::string animated_gif();
+// The pixbuf shown at the anchor at offset, or NULL.
+GdkPixbuf *shown_at(GtkIMHtml *imhtml, int offset);
+
+// The labels of the popup menu on screen ("(off)" after an insensitive one); closing it
+// runs its deactivation as a user's click elsewhere would. Empty when none is up.
+std::vector<std::string> popup_labels(bool close = true);
+// The popup menu on screen, or NULL.
+GtkWidget *popup_menu();
+
+// A button release on a text tag as a click over its text sends it; whether it was taken.
+gboolean click_tag(GtkIMHtml *imhtml, GtkTextTag *tag, int button);
 
 // Runs pending main-loop work.
 void drain();

@@ -65,7 +65,8 @@ TEST(View, PageUpAtTheTopStaysThere)
     // The first line's top, below the space above it.
     EXPECT_LE(adj->value, gtk_text_view_get_pixels_above_lines(GTK_TEXT_VIEW(v.widget())));
     gtk_imhtml_page_down(v.imhtml());
-    EXPECT_TRUE(ostrel_test::run_until([&] { return adj->value > adj->page_size / 2; }));
+    EXPECT_TRUE(ostrel_test::run_until([&] { return adj->value > adj->page_size / 2; }))
+        << adj->value << " " << adj->page_size << " " << adj->upper;
 }
 
 TEST(View, DeletingResetsTheSmileyCount)

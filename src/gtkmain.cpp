@@ -37,6 +37,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
 #include "gtkprefs.h"
@@ -266,6 +267,7 @@ void moxtel_ui_init(void)
     /* module inits, in order */
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_medias_init();
     /* last, the world layer; the front end runs without it when it cannot start */
@@ -275,6 +277,7 @@ void moxtel_ui_init(void)
 void moxtel_quit(void)
 {
     ostrel_uninit();
+    moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();

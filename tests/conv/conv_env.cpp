@@ -103,6 +103,16 @@ void restore_prefs()
     }
 }
 
+/* Without a window manager the window under the pointer has the focus: the pointer rests
+ * where no window opens, so that only what a test does focuses a window. */
+void park_pointer()
+{
+    GdkScreen *screen = gdk_screen_get_default();
+    gdk_display_warp_pointer(gdk_display_get_default(), screen, gdk_screen_get_width(screen) - 1,
+                             gdk_screen_get_height(screen) - 1);
+    gdk_display_sync(gdk_display_get_default());
+}
+
 class ConvEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -123,6 +133,7 @@ public:
         corvax_blist_show();
         corvax_blist_set_visible(FALSE);
         save_prefs();
+        park_pointer();
         drain();
     }
 
@@ -175,6 +186,7 @@ void wipe()
         corvax_accounts_delete(static_cast<CorvaxAccount *>(l->data));
     g_list_free(accounts);
     restore_prefs();
+    park_pointer();
     loopback_set_options(OPT_PROTO_CHAT_TOPIC);
     loopback_set_connection_flags(CorvaxConnectionFlags(0));
     loopback_clear_records();

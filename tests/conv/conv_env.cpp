@@ -294,7 +294,7 @@ CorvaxConversation *join_chat(CorvaxAccount *account, const char *room,
 {
     int id = loopback_inject_chat_joined(account, room);
     for (const std::string &m : members)
-        loopback_inject_chat_member(account, id, m.c_str(), CORVAX_CBFLAGS_NONE, FALSE);
+        loopback_inject_chat_member(account, id, m.c_str(), CORVAX_CBFLAGS_NONE, TRUE);
     drain();
     return corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, room, account);
 }

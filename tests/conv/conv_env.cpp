@@ -169,6 +169,7 @@ CorvaxAccount *new_account(const char *name)
 {
     CorvaxAccount *a = corvax_account_new(name, LOOPBACK_PROTOCOL_ID);
     corvax_account_set_password(a, "secret");
+    corvax_account_set_remember_password(a, TRUE);
     corvax_accounts_add(a);
     corvax_account_set_enabled(a, kUi, TRUE);
     drain();

@@ -349,6 +349,53 @@ void lb_set_chat_topic(CorvaxConnection *gc, int id, const char *topic)
     }
 }
 
+/* File transfers: the peer is the test. */
+
+void lb_xfer_init(CorvaxXfer *xfer)
+{
+    record(xfer->type == CORVAX_XFER_SEND ? "xfer_offer" : "xfer_accept", xfer->account, xfer->who,
+           xfer->type == CORVAX_XFER_SEND ? xfer->filename : xfer->local_filename, 0);
+}
+
+void lb_xfer_denied(CorvaxXfer *xfer)
+{
+    record("xfer_denied", xfer->account, xfer->who, xfer->filename, 0);
+}
+
+void lb_xfer_cancel(CorvaxXfer *xfer)
+{
+    record("xfer_cancel", xfer->account, xfer->who, xfer->filename, 0);
+}
+
+void lb_xfer_end(CorvaxXfer *xfer)
+{
+    record("xfer_done", xfer->account, xfer->who, xfer->local_filename, 0);
+}
+
+const CorvaxXferVexoOps lb_xfer_ops = {lb_xfer_init, lb_xfer_denied, nullptr, lb_xfer_end,
+                                       lb_xfer_cancel, lb_xfer_cancel};
+
+gboolean lb_can_receive_file(CorvaxConnection *, const char *who)
+{
+    return who != nullptr && *who != '\0';
+}
+
+CorvaxXfer *lb_new_xfer(CorvaxConnection *gc, const char *who)
+{
+    CorvaxXfer *xfer = corvax_xfer_new(corvax_connection_get_account(gc), CORVAX_XFER_SEND, who);
+    corvax_xfer_set_vexo_ops(xfer, &lb_xfer_ops);
+    return xfer;
+}
+
+void lb_send_file(CorvaxConnection *gc, const char *who, const char *filename)
+{
+    CorvaxXfer *xfer = lb_new_xfer(gc, who);
+    if (filename != nullptr)
+        corvax_xfer_request_accepted(xfer, filename);
+    else
+        corvax_xfer_request(xfer);
+}
+
 gboolean lb_send_attention(CorvaxConnection *gc, const char *username, guint type)
 {
     record("attention", corvax_connection_get_account(gc), username, nullptr, (int)type);
@@ -410,9 +457,9 @@ CorvaxPluginProtocolInfo vexo_info = {
     nullptr, /* roomlist_get_list */
     nullptr, /* roomlist_cancel */
     nullptr, /* roomlist_expand_category */
-    nullptr, /* can_receive_file */
-    nullptr, /* send_file */
-    nullptr, /* new_xfer */
+    lb_can_receive_file,
+    lb_send_file,
+    lb_new_xfer,
     nullptr, /* offline_message */
     nullptr, /* whiteboard_vexo_ops */
     nullptr, /* send_raw */
@@ -688,6 +735,51 @@ void loopback_inject_chat_invite(CorvaxAccount *account, const char *room, const
     GHashTable *components = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     g_hash_table_insert(components, g_strdup("room"), g_strdup(room));
     serv_got_chat_invite(gc, room, who, message, components);
+}
+
+CorvaxXfer *loopback_inject_file_offer(CorvaxAccount *account, const char *who,
+                                       const char *filename, goffset size, const char *message)
+{
+    g_return_val_if_fail(gc_of(account) != NULL, NULL);
+    CorvaxXfer *xfer = corvax_xfer_new(account, CORVAX_XFER_RECEIVE, who);
+    corvax_xfer_set_vexo_ops(xfer, &lb_xfer_ops);
+    corvax_xfer_set_filename(xfer, filename);
+    corvax_xfer_set_size(xfer, size);
+    corvax_xfer_set_message(xfer, message);
+    corvax_xfer_request(xfer);
+    return xfer;
+}
+
+gboolean loopback_xfer_feed(CorvaxXfer *xfer, const void *data, gsize size)
+{
+    g_return_val_if_fail(xfer != NULL, FALSE);
+    if (corvax_xfer_get_status(xfer) == CORVAX_XFER_STATUS_ACCEPTED)
+        corvax_xfer_start(xfer, -1, nullptr, 0);
+    return corvax_xfer_write_file(xfer, static_cast<const guchar *>(data), size);
+}
+
+gssize loopback_xfer_take(CorvaxXfer *xfer, GString *out, gsize max)
+{
+    g_return_val_if_fail(xfer != NULL, -1);
+    if (corvax_xfer_get_status(xfer) == CORVAX_XFER_STATUS_ACCEPTED)
+        corvax_xfer_start(xfer, -1, nullptr, 0);
+    guchar buf[4096];
+    gssize n = corvax_xfer_read_file(xfer, buf, MIN(max, sizeof buf));
+    if (n > 0)
+        g_string_append_len(out, reinterpret_cast<const char *>(buf), n);
+    return n;
+}
+
+void loopback_xfer_finish(CorvaxXfer *xfer)
+{
+    g_return_if_fail(xfer != NULL);
+    corvax_xfer_end(xfer);
+}
+
+void loopback_xfer_cancel(CorvaxXfer *xfer)
+{
+    g_return_if_fail(xfer != NULL);
+    corvax_xfer_cancel_remote(xfer);
 }
 
 void loopback_inject_error(CorvaxAccount *account, CorvaxConnectionError reason, const char *text)

@@ -21,6 +21,7 @@
 #include <corvax/account.h>
 #include <corvax/connection.h>
 #include <corvax/conversation.h>
+#include <corvax/ft.h>
 #include <corvax/vexo.h>
 
 G_BEGIN_DECLS
@@ -31,7 +32,9 @@ G_BEGIN_DECLS
  * "idle", "join", "leave", "chat", "whisper", "invite", "topic", "add_buddy", "remove_buddy",
  * "alias", "group", "rename_group", "remove_group", "permit", "deny", "rem_permit",
  * "rem_deny", "set_permit_deny", "get_info", "set_info", "icon", "keepalive", "convo_closed",
- * "attention". who and text depend on the kind (see loopback.cpp); num is the typing state,
+ * "attention", "xfer_offer" (a file to send, once the member chose it), "xfer_accept" (the
+ * member took an offered file), "xfer_denied", "xfer_cancel" (the member stopped a running
+ * transfer), "xfer_done". who and text depend on the kind (see loopback.cpp); num is the typing state,
  * a chat id, or message flags. */
 typedef struct {
     char *kind;
@@ -92,6 +95,21 @@ void loopback_inject_chat_invite(CorvaxAccount *account, const char *room, const
                                  const char *message);
 void loopback_inject_error(CorvaxAccount *account, CorvaxConnectionError reason,
                            const char *text);
+/* File transfers, the peer's side. An offered file: the core asks the member (the transfer is
+ * the core's, with its reference). */
+CorvaxXfer *loopback_inject_file_offer(CorvaxAccount *account, const char *who,
+                                       const char *filename, goffset size, const char *message);
+/* The peer's data for an accepted offer: the stream opens on the first call. FALSE when the core
+ * refused it. */
+gboolean loopback_xfer_feed(CorvaxXfer *xfer, const void *data, gsize size);
+/* Takes up to max bytes of a file the member sends (the stream opens on the first call); the
+ * bytes are appended to out. Returns how many, 0 at the end, -1 on an error. */
+gssize loopback_xfer_take(CorvaxXfer *xfer, GString *out, gsize max);
+/* The peer ends the stream (all sent or all received, as far as it knows). */
+void loopback_xfer_finish(CorvaxXfer *xfer);
+/* The peer cancels. */
+void loopback_xfer_cancel(CorvaxXfer *xfer);
+
 /* The server went away: a network error. */
 void loopback_inject_disconnect(CorvaxAccount *account);
 

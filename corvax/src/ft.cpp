@@ -558,7 +558,8 @@ gboolean corvax_xfer_write_file(CorvaxXfer *xfer, const guchar *buffer, gsize si
     xfer->bytes_sent += goffset(size);
     xfer->bytes_remaining = xfer->size > xfer->bytes_sent ? xfer->size - xfer->bytes_sent : 0;
     ui_progress(xfer);
-    return TRUE;
+    /* The front end may have stopped it from its progress call. */
+    return !finished(xfer);
 }
 
 gssize corvax_xfer_read_file(CorvaxXfer *xfer, guchar *buffer, gsize size)
@@ -581,7 +582,7 @@ gssize corvax_xfer_read_file(CorvaxXfer *xfer, guchar *buffer, gsize size)
     xfer->bytes_sent += goffset(n);
     xfer->bytes_remaining = xfer->size > xfer->bytes_sent ? xfer->size - xfer->bytes_sent : 0;
     ui_progress(xfer);
-    return gssize(n);
+    return finished(xfer) ? -1 : gssize(n);
 }
 
 void corvax_xfer_end(CorvaxXfer *xfer)

@@ -101,6 +101,13 @@ void *request_action(const char *title, const char *primary, const char *seconda
     return GINT_TO_POINTER(int(rec().requests.size()));
 }
 
+void *request_file(const char *title, const char *filename, gboolean savedialog, GCallback ok_cb,
+                   GCallback cancel_cb, CorvaxAccount *, const char *, CorvaxConversation *, void *user_data)
+{
+    rec().files.push_back({title ?: "", filename ?: "", bool(savedialog), ok_cb, cancel_cb, user_data});
+    return GINT_TO_POINTER(0x10000 + int(rec().files.size()));
+}
+
 void close_request(CorvaxRequestType, void *handle)
 {
     size_t i = size_t(GPOINTER_TO_INT(handle));
@@ -109,7 +116,7 @@ void close_request(CorvaxRequestType, void *handle)
 }
 
 CorvaxRequestUiOps request_ops = {
-    nullptr, nullptr, request_action, nullptr, nullptr, close_request,
+    nullptr, nullptr, request_action, nullptr, request_file, close_request,
 };
 
 // ---- notices ------------------------------------------------------------------------------

@@ -35,6 +35,13 @@ struct Request {
     bool open = true;
 };
 
+struct FileRequest {
+    std::string title, filename;
+    bool save;
+    GCallback ok_cb, cancel_cb;
+    void *user_data;
+};
+
 struct AuthQuestion {
     CorvaxAccount *account;
     std::string remote_user, message;
@@ -57,6 +64,7 @@ struct Received {
 // What the core showed the member, across the run; tests look at the tail.
 struct Record {
     std::vector<Request> requests;
+    std::vector<FileRequest> files;  // request_file: where to save, what to send
     std::vector<AuthQuestion> auths;
     std::vector<Notice> notices;
     std::vector<Received> ims;

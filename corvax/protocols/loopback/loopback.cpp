@@ -61,6 +61,18 @@ void record_free(gpointer p)
     g_free(r);
 }
 
+/* The room list being fetched, with the plug-in's reference. */
+CorvaxRoomlist *current_roomlist;
+
+void roomlist_finish(CorvaxRoomlist *list)
+{
+    if (list == nullptr || list != current_roomlist)
+        return;
+    current_roomlist = nullptr;
+    corvax_roomlist_set_in_progress(list, FALSE);
+    corvax_roomlist_unref(list);
+}
+
 CorvaxConnection *gc_of(CorvaxAccount *account)
 {
     return account != nullptr ? corvax_account_get_connection(account) : nullptr;
@@ -162,6 +174,8 @@ void lb_login(CorvaxAccount *account)
 void lb_close(CorvaxConnection *gc)
 {
     record("close", corvax_connection_get_account(gc), nullptr, nullptr, 0);
+    if (current_roomlist != nullptr && current_roomlist->account == corvax_connection_get_account(gc))
+        roomlist_finish(current_roomlist);
 }
 
 int lb_send_im(CorvaxConnection *gc, const char *who, const char *message, CorvaxMessageFlags flags)
@@ -396,6 +410,43 @@ void lb_send_file(CorvaxConnection *gc, const char *who, const char *filename)
         corvax_xfer_request(xfer);
 }
 
+/* Room lists: the test plays the server. */
+
+CorvaxRoomlist *lb_roomlist_get_list(CorvaxConnection *gc)
+{
+    CorvaxAccount *account = corvax_connection_get_account(gc);
+    record("roomlist_get", account, nullptr, nullptr, 0);
+    roomlist_finish(current_roomlist);
+    CorvaxRoomlist *list = corvax_roomlist_new(account);
+    GList *fields = nullptr;
+    fields = g_list_append(fields, corvax_roomlist_field_new(CORVAX_ROOMLIST_FIELD_STRING, "", "room", TRUE));
+    fields = g_list_append(fields, corvax_roomlist_field_new(CORVAX_ROOMLIST_FIELD_INT, "Users", "users", FALSE));
+    fields = g_list_append(fields, corvax_roomlist_field_new(CORVAX_ROOMLIST_FIELD_STRING, "Topic", "topic", FALSE));
+    fields = g_list_append(fields, corvax_roomlist_field_new(CORVAX_ROOMLIST_FIELD_BOOL, "Open", "open", FALSE));
+    corvax_roomlist_set_fields(list, fields);
+    corvax_roomlist_set_in_progress(list, TRUE);
+    corvax_roomlist_ref(list);
+    current_roomlist = list;
+    return list;
+}
+
+void lb_roomlist_cancel(CorvaxRoomlist *list)
+{
+    record("roomlist_cancel", list->account, nullptr, nullptr, 0);
+    roomlist_finish(list);
+}
+
+void lb_roomlist_expand_category(CorvaxRoomlist *list, CorvaxRoomlistRoom *category)
+{
+    record("roomlist_expand", list->account, corvax_roomlist_room_get_name(category), nullptr, 0);
+}
+
+char *lb_roomlist_room_serialize(CorvaxRoomlistRoom *room)
+{
+    GList *fields = corvax_roomlist_room_get_fields(room);
+    return g_strdup(fields != nullptr ? static_cast<const char *>(fields->data) : corvax_roomlist_room_get_name(room));
+}
+
 gboolean lb_send_attention(CorvaxConnection *gc, const char *username, guint type)
 {
     record("attention", corvax_connection_get_account(gc), username, nullptr, (int)type);
@@ -454,16 +505,16 @@ CorvaxPluginProtocolInfo vexo_info = {
     nullptr, /* get_cb_real_name */
     lb_set_chat_topic,
     nullptr, /* find_blist_chat */
-    nullptr, /* roomlist_get_list */
-    nullptr, /* roomlist_cancel */
-    nullptr, /* roomlist_expand_category */
+    lb_roomlist_get_list,
+    lb_roomlist_cancel,
+    lb_roomlist_expand_category,
     lb_can_receive_file,
     lb_send_file,
     lb_new_xfer,
     nullptr, /* offline_message */
     nullptr, /* whiteboard_vexo_ops */
     nullptr, /* send_raw */
-    nullptr, /* roomlist_room_serialize */
+    lb_roomlist_room_serialize,
     nullptr, /* unregister_user */
     lb_send_attention,
     nullptr, /* get_attention_types */
@@ -780,6 +831,30 @@ void loopback_xfer_cancel(CorvaxXfer *xfer)
 {
     g_return_if_fail(xfer != NULL);
     corvax_xfer_cancel_remote(xfer);
+}
+
+CorvaxRoomlist *loopback_roomlist_current(void)
+{
+    return current_roomlist;
+}
+
+CorvaxRoomlistRoom *loopback_roomlist_add(CorvaxRoomlist *list, CorvaxRoomlistRoomType type,
+                                          const char *name, CorvaxRoomlistRoom *parent, int users,
+                                          const char *topic, gboolean open)
+{
+    g_return_val_if_fail(list != NULL, NULL);
+    CorvaxRoomlistRoom *room = corvax_roomlist_room_new(type, name, parent);
+    corvax_roomlist_room_add_field(list, room, name);
+    corvax_roomlist_room_add_field(list, room, GINT_TO_POINTER(users));
+    corvax_roomlist_room_add_field(list, room, topic);
+    corvax_roomlist_room_add_field(list, room, GINT_TO_POINTER(open));
+    corvax_roomlist_room_add(list, room);
+    return room;
+}
+
+void loopback_roomlist_done(CorvaxRoomlist *list)
+{
+    roomlist_finish(list);
 }
 
 void loopback_inject_error(CorvaxAccount *account, CorvaxConnectionError reason, const char *text)

@@ -22,6 +22,7 @@
 #include <corvax/connection.h>
 #include <corvax/conversation.h>
 #include <corvax/ft.h>
+#include <corvax/roomlist.h>
 #include <corvax/vexo.h>
 
 G_BEGIN_DECLS
@@ -34,7 +35,8 @@ G_BEGIN_DECLS
  * "rem_deny", "set_permit_deny", "get_info", "set_info", "icon", "keepalive", "convo_closed",
  * "attention", "xfer_offer" (a file to send, once the member chose it), "xfer_accept" (the
  * member took an offered file), "xfer_denied", "xfer_cancel" (the member stopped a running
- * transfer), "xfer_done". who and text depend on the kind (see loopback.cpp); num is the typing state,
+ * transfer), "xfer_done", "roomlist_get", "roomlist_cancel", "roomlist_expand" (who: the
+ * category). who and text depend on the kind (see loopback.cpp); num is the typing state,
  * a chat id, or message flags. */
 typedef struct {
     char *kind;
@@ -109,6 +111,17 @@ gssize loopback_xfer_take(CorvaxXfer *xfer, GString *out, gsize max);
 void loopback_xfer_finish(CorvaxXfer *xfer);
 /* The peer cancels. */
 void loopback_xfer_cancel(CorvaxXfer *xfer);
+
+/* Room lists. A fetch stays in progress until loopback_roomlist_done; its fields are, in order,
+ * "room" (hidden string: what joining uses), "users" (int), "topic" (string), "open" (bool).
+ * The list being fetched (the plug-in's reference), or NULL. */
+CorvaxRoomlist *loopback_roomlist_current(void);
+/* Adds a room or category of the server's; topic may be NULL. */
+CorvaxRoomlistRoom *loopback_roomlist_add(CorvaxRoomlist *list, CorvaxRoomlistRoomType type,
+                                          const char *name, CorvaxRoomlistRoom *parent, int users,
+                                          const char *topic, gboolean open);
+/* The server has sent everything. */
+void loopback_roomlist_done(CorvaxRoomlist *list);
 
 /* The server went away: a network error. */
 void loopback_inject_disconnect(CorvaxAccount *account);

@@ -67,6 +67,7 @@ std::string markup_from_xhtml(const gloox::Tag *body);
 
 class Session;
 class FileTransfers;
+class RoomDirectory;
 
 // One room of the core's chats.
 struct Room {
@@ -106,6 +107,7 @@ public:
     gloox::Client *client() const { return client_.get(); }
     bool online() const { return online_; }
     FileTransfers *transfers() const { return ft_.get(); }
+    RoomDirectory *room_directory() const { return directory_.get(); }
 
     // Operations of the protocol table.
     int send_im(const char *who, const char *message);
@@ -242,6 +244,7 @@ private:
     std::map<int, std::pair<RoomListDone, void *>> room_lists_;
     std::map<std::string, std::string> pending_info_;
     std::unique_ptr<FileTransfers> ft_;
+    std::unique_ptr<RoomDirectory> directory_;
 };
 
 // The accepted-certificate folder of the user folder.

@@ -13,6 +13,7 @@
 
 #include "certs.h"
 #include "filetransfer.h"
+#include "roomdirectory.h"
 #include "gioconnection.h"
 #include "rawext.h"
 
@@ -276,6 +277,7 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
                           "vcard-temp:x:update", kTuneNs, "http://jabber.org/protocol/tune+notify"})
         disco->addFeature(f);
     ft_ = std::make_unique<FileTransfers>(this);
+    directory_ = std::make_unique<RoomDirectory>(this);
     client_->presence().addExtension(new gloox::Capabilities(disco));
 
     CorvaxStatus *active = corvax_account_get_active_status(account_);
@@ -312,6 +314,7 @@ Session::~Session()
         vcards_->cancelVCardOperations(this);
     rooms_.clear();
     ft_.reset();
+    directory_.reset();
     vcards_.reset();
     if (client_) {
         client_->removeConnectionListener(this);
@@ -377,6 +380,8 @@ void Session::shutdown()
         g_rejoin[key] = again;
     if (ft_)
         ft_->shutdown();
+    if (directory_)
+        directory_->shutdown();
     shut_ = true;
     online_ = false;
     if (roster_idle_ != 0) {

@@ -61,6 +61,9 @@ void record_free(gpointer p)
     g_free(r);
 }
 
+/* The whiteboards the peers opened. */
+GList *board_list;
+
 /* The room list being fetched, with the plug-in's reference. */
 CorvaxRoomlist *current_roomlist;
 
@@ -174,6 +177,14 @@ void lb_login(CorvaxAccount *account)
 void lb_close(CorvaxConnection *gc)
 {
     record("close", corvax_connection_get_account(gc), nullptr, nullptr, 0);
+    /* The peers' whiteboards end with the connection. */
+    GList *boards = g_list_copy(board_list);
+    for (GList *l = boards; l != nullptr; l = l->next) {
+        auto *wb = static_cast<CorvaxWhiteboard *>(l->data);
+        if (wb->account == corvax_connection_get_account(gc))
+            corvax_whiteboard_destroy(wb);
+    }
+    g_list_free(boards);
     if (current_roomlist != nullptr && current_roomlist->account == corvax_connection_get_account(gc))
         roomlist_finish(current_roomlist);
 }
@@ -447,6 +458,72 @@ char *lb_roomlist_room_serialize(CorvaxRoomlistRoom *room)
     return g_strdup(fields != nullptr ? static_cast<const char *>(fields->data) : corvax_roomlist_room_get_name(room));
 }
 
+/* Whiteboards: the peer is the test; the canvas and brush it last set are the protocol's. */
+
+struct LoopbackBoard {
+    int width = 0, height = 0, size = 0, color = 0;
+    bool sized = false, brushed = false;
+};
+
+LoopbackBoard *board_of(const CorvaxWhiteboard *wb)
+{
+    return static_cast<LoopbackBoard *>(wb->proto_data);
+}
+
+void lb_wb_start(CorvaxWhiteboard *wb)
+{
+    record("wb_start", wb->account, wb->who, nullptr, 0);
+}
+
+void lb_wb_end(CorvaxWhiteboard *wb)
+{
+    record("wb_end", wb->account, wb->who, nullptr, 0);
+    board_list = g_list_remove(board_list, wb);
+    delete board_of(wb);
+    wb->proto_data = nullptr;
+}
+
+void lb_wb_get_dimensions(const CorvaxWhiteboard *wb, int *width, int *height)
+{
+    LoopbackBoard *b = board_of(wb);
+    *width = b != nullptr && b->sized ? b->width : 0;
+    *height = b != nullptr && b->sized ? b->height : 0;
+}
+
+void lb_wb_set_dimensions(CorvaxWhiteboard *wb, int width, int height)
+{
+    record("wb_size", wb->account, wb->who, (std::to_string(width) + "," + std::to_string(height)).c_str(), 0);
+}
+
+void lb_wb_get_brush(const CorvaxWhiteboard *wb, int *size, int *color)
+{
+    LoopbackBoard *b = board_of(wb);
+    *size = b != nullptr && b->brushed ? b->size : 0;
+    *color = b != nullptr && b->brushed ? b->color : 0;
+}
+
+void lb_wb_set_brush(CorvaxWhiteboard *wb, int size, int color)
+{
+    record("wb_brush", wb->account, wb->who, (std::to_string(size) + "," + std::to_string(color)).c_str(), 0);
+}
+
+void lb_wb_send_draw_list(CorvaxWhiteboard *wb, GList *draw_list)
+{
+    std::string text;
+    for (GList *l = draw_list; l != nullptr; l = l->next)
+        text += (text.empty() ? "" : ",") + std::to_string(GPOINTER_TO_INT(l->data));
+    record("wb_draw", wb->account, wb->who, text.c_str(), int(g_list_length(draw_list)));
+}
+
+void lb_wb_clear(CorvaxWhiteboard *wb)
+{
+    record("wb_clear", wb->account, wb->who, nullptr, 0);
+}
+
+CorvaxWhiteboardVexoOps lb_whiteboard_ops = {lb_wb_start,    lb_wb_end,       lb_wb_get_dimensions,
+                                             lb_wb_set_dimensions, lb_wb_get_brush, lb_wb_set_brush,
+                                             lb_wb_send_draw_list, lb_wb_clear};
+
 gboolean lb_send_attention(CorvaxConnection *gc, const char *username, guint type)
 {
     record("attention", corvax_connection_get_account(gc), username, nullptr, (int)type);
@@ -512,7 +589,7 @@ CorvaxPluginProtocolInfo vexo_info = {
     lb_send_file,
     lb_new_xfer,
     nullptr, /* offline_message */
-    nullptr, /* whiteboard_vexo_ops */
+    &lb_whiteboard_ops,
     nullptr, /* send_raw */
     lb_roomlist_room_serialize,
     nullptr, /* unregister_user */
@@ -855,6 +932,55 @@ CorvaxRoomlistRoom *loopback_roomlist_add(CorvaxRoomlist *list, CorvaxRoomlistRo
 void loopback_roomlist_done(CorvaxRoomlist *list)
 {
     roomlist_finish(list);
+}
+
+CorvaxWhiteboard *loopback_inject_whiteboard(CorvaxAccount *account, const char *who)
+{
+    g_return_val_if_fail(gc_of(account) != NULL, NULL);
+    CorvaxWhiteboard *wb = corvax_whiteboard_create(account, who, 0);
+    wb->proto_data = new LoopbackBoard;
+    board_list = g_list_prepend(board_list, wb);
+    corvax_whiteboard_start(wb);
+    return wb;
+}
+
+void loopback_whiteboard_inject_dimensions(CorvaxWhiteboard *wb, int width, int height)
+{
+    g_return_if_fail(wb != NULL && board_of(wb) != NULL);
+    board_of(wb)->width = width;
+    board_of(wb)->height = height;
+    board_of(wb)->sized = true;
+    corvax_whiteboard_set_dimensions(wb, width, height);
+}
+
+void loopback_whiteboard_inject_brush(CorvaxWhiteboard *wb, int size, int color)
+{
+    g_return_if_fail(wb != NULL && board_of(wb) != NULL);
+    board_of(wb)->size = size;
+    board_of(wb)->color = color;
+    board_of(wb)->brushed = true;
+    corvax_whiteboard_set_brush(wb, size, color);
+}
+
+void loopback_whiteboard_inject_point(CorvaxWhiteboard *wb, int x, int y, int color, int size)
+{
+    corvax_whiteboard_draw_point(wb, x, y, color, size);
+}
+
+void loopback_whiteboard_inject_line(CorvaxWhiteboard *wb, int x1, int y1, int x2, int y2, int color, int size)
+{
+    corvax_whiteboard_draw_line(wb, x1, y1, x2, y2, color, size);
+}
+
+void loopback_whiteboard_inject_clear(CorvaxWhiteboard *wb)
+{
+    corvax_whiteboard_clear(wb);
+}
+
+void loopback_whiteboard_inject_end(CorvaxWhiteboard *wb)
+{
+    g_return_if_fail(wb != NULL);
+    corvax_whiteboard_destroy(wb);
 }
 
 void loopback_inject_error(CorvaxAccount *account, CorvaxConnectionError reason, const char *text)

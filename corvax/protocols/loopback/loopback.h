@@ -23,6 +23,7 @@
 #include <corvax/conversation.h>
 #include <corvax/ft.h>
 #include <corvax/roomlist.h>
+#include <corvax/whiteboard.h>
 #include <corvax/vexo.h>
 
 G_BEGIN_DECLS
@@ -36,7 +37,8 @@ G_BEGIN_DECLS
  * "attention", "xfer_offer" (a file to send, once the member chose it), "xfer_accept" (the
  * member took an offered file), "xfer_denied", "xfer_cancel" (the member stopped a running
  * transfer), "xfer_done", "roomlist_get", "roomlist_cancel", "roomlist_expand" (who: the
- * category). who and text depend on the kind (see loopback.cpp); num is the typing state,
+ * category), "wb_start", "wb_end", "wb_draw" (text: the draw list, comma-separated),
+ * "wb_brush" (text: "size,color"), "wb_size" (text: "width,height"), "wb_clear". who and text depend on the kind (see loopback.cpp); num is the typing state,
  * a chat id, or message flags. */
 typedef struct {
     char *kind;
@@ -122,6 +124,18 @@ CorvaxRoomlistRoom *loopback_roomlist_add(CorvaxRoomlist *list, CorvaxRoomlistRo
                                           const char *topic, gboolean open);
 /* The server has sent everything. */
 void loopback_roomlist_done(CorvaxRoomlist *list);
+
+/* Whiteboards, the peer's side. The peer opens one (created and started); its canvas size
+ * and brush are what the protocol reports to the core until the peer changes them. */
+CorvaxWhiteboard *loopback_inject_whiteboard(CorvaxAccount *account, const char *who);
+void loopback_whiteboard_inject_dimensions(CorvaxWhiteboard *wb, int width, int height);
+void loopback_whiteboard_inject_brush(CorvaxWhiteboard *wb, int size, int color);
+void loopback_whiteboard_inject_point(CorvaxWhiteboard *wb, int x, int y, int color, int size);
+void loopback_whiteboard_inject_line(CorvaxWhiteboard *wb, int x1, int y1, int x2, int y2, int color,
+                                     int size);
+void loopback_whiteboard_inject_clear(CorvaxWhiteboard *wb);
+/* The peer closes it. */
+void loopback_whiteboard_inject_end(CorvaxWhiteboard *wb);
 
 /* The server went away: a network error. */
 void loopback_inject_disconnect(CorvaxAccount *account);

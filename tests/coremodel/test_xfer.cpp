@@ -84,7 +84,15 @@ void ui_progress(CorvaxXfer *x, double) { g_ui.push_back(corvax_xfer_is_complete
 void ui_cancel_local(CorvaxXfer *) { g_ui.push_back("cancel_local"); }
 void ui_cancel_remote(CorvaxXfer *) { g_ui.push_back("cancel_remote"); }
 
-CorvaxXferUiOps xfer_ops = {ui_new, ui_destroy, ui_add, ui_progress, ui_cancel_local, ui_cancel_remote};
+std::string g_thumbnail_formats;
+void ui_thumbnail(CorvaxXfer *x, const gchar *formats)
+{
+    g_thumbnail_formats = formats;
+    corvax_xfer_set_thumbnail(x, "\x89PNG", 4, "image/png");
+}
+
+CorvaxXferUiOps xfer_ops = {ui_new,          ui_destroy, ui_add,  ui_progress, ui_cancel_local,
+                            ui_cancel_remote, nullptr,    nullptr, nullptr,     ui_thumbnail};
 
 void answer_accept(const Asked &a) { reinterpret_cast<CorvaxRequestActionCb>(a.actions.at(0))(a.user_data, 0); }
 void answer_action(const Asked &a, size_t i) { reinterpret_cast<CorvaxRequestActionCb>(a.actions.at(i))(a.user_data, int(i)); }
@@ -339,13 +347,23 @@ TEST_F(Xfer, TheMembersFileLeavesWholeAndCounts)
     EXPECT_TRUE(corvax_xfer_is_completed(x));
     corvax_xfer_unref(x);
 
+    /* A protocol that shows previews asks the front end for one. */
+    g_thumbnail_formats.clear();
+    serv_send_file(corvax_account_get_connection(account), "friend@loop", dir.file("song.ogg").c_str());
+    EXPECT_EQ(g_thumbnail_formats, "png,jpeg");
+    ASSERT_NE(loopback_last("xfer_thumbnail"), nullptr);
+    EXPECT_STREQ(loopback_last("xfer_thumbnail")->who, "image/png");
+    EXPECT_EQ(loopback_last("xfer_thumbnail")->num, 4);
+    corvax_xfer_cancel_local(static_cast<CorvaxXfer *>(corvax_xfers_get_all()->data));
+    EXPECT_EQ(loopback_count("xfer_cancel"), 1);
+
     /* Without a file, the member is asked for one; a folder cannot be sent. */
     serv_send_file(corvax_account_get_connection(account), "friend@loop", nullptr);
     ASSERT_EQ(g_asked.back().kind, "file");
     EXPECT_EQ(g_asked.back().title, "Sending File to friend@loop");
     answer_file(g_asked.back(), dir.path());
     EXPECT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(loopback_count("xfer_offer"), 1);
+    EXPECT_EQ(loopback_count("xfer_offer"), 2);
     EXPECT_EQ(corvax_xfers_get_all(), nullptr);
 }
 

@@ -378,6 +378,13 @@ void lb_set_chat_topic(CorvaxConnection *gc, int id, const char *topic)
 
 void lb_xfer_init(CorvaxXfer *xfer)
 {
+    /* Like protocols that show a preview with the offer. */
+    if (xfer->type == CORVAX_XFER_SEND) {
+        corvax_xfer_prepare_thumbnail(xfer, "png,jpeg");
+        gsize len = 0;
+        if (corvax_xfer_get_thumbnail(xfer, &len) != nullptr)
+            record("xfer_thumbnail", xfer->account, corvax_xfer_get_thumbnail_mimetype(xfer), nullptr, int(len));
+    }
     record(xfer->type == CORVAX_XFER_SEND ? "xfer_offer" : "xfer_accept", xfer->account, xfer->who,
            xfer->type == CORVAX_XFER_SEND ? xfer->filename : xfer->local_filename, 0);
 }

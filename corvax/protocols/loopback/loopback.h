@@ -34,7 +34,8 @@ G_BEGIN_DECLS
  * "idle", "join", "leave", "chat", "whisper", "invite", "topic", "add_buddy", "remove_buddy",
  * "alias", "group", "rename_group", "remove_group", "permit", "deny", "rem_permit",
  * "rem_deny", "set_permit_deny", "get_info", "set_info", "icon", "keepalive", "convo_closed",
- * "attention", "xfer_offer" (a file to send, once the member chose it), "xfer_accept" (the
+ * "attention", "xfer_thumbnail" (who: its type, num: its size; asked for "png,jpeg" before
+ * each offer), "xfer_offer" (a file to send, once the member chose it), "xfer_accept" (the
  * member took an offered file), "xfer_denied", "xfer_cancel" (the member stopped a running
  * transfer), "xfer_done", "roomlist_get", "roomlist_cancel", "roomlist_expand" (who: the
  * category), "wb_start", "wb_end", "wb_draw" (text: the draw list, comma-separated),

@@ -510,6 +510,21 @@ TEST(Plugin, TheRoomListShowsTheServersRoomsAndJoinsOne)
                 return false;
         return true;
     }, "the rooms"));
+    // The server lists a new room once it has stored it, as it does when the topic changes.
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(corvax_find_vexo("vexo-jabber"));
+    for (const std::string &n : names) {
+        std::string room = n + "@" + muc();
+        CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, room.c_str(), p.alice);
+        ASSERT_NE(conv, nullptr);
+        info->set_chat_topic(gc(p.alice), corvax_conv_chat_get_id(corvax_conversation_get_chat_data(conv)),
+                             ("All about " + n).c_str());
+    }
+    ASSERT_TRUE(wait_for([&] {
+        for (const std::string &n : names)
+            if (!has_event_prefix("topic:" + n + "@" + muc()))
+                return false;
+        return true;
+    }, "the topics"));
 
     g_list_seen = ListSeen();
     corvax_roomlist_set_ui_ops(&list_ops);
@@ -518,10 +533,12 @@ TEST(Plugin, TheRoomListShowsTheServersRoomsAndJoinsOne)
     EXPECT_TRUE(g_list_seen.busy);
     ASSERT_TRUE(wait_for([&] { return !corvax_roomlist_get_in_progress(list); }, "the list"));
     EXPECT_FALSE(g_list_seen.busy);
-    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(corvax_find_vexo("vexo-jabber"));
     for (const std::string &n : names) {
         CorvaxRoomlistRoom *room = listed(list, n);
-        ASSERT_NE(room, nullptr) << n;
+        std::string seen;
+        for (const std::string &r : g_list_seen.rooms)
+            seen += r + " ";
+        ASSERT_NE(room, nullptr) << n << " among " << seen;
         GList *v = corvax_roomlist_room_get_fields(room);
         EXPECT_EQ(GPOINTER_TO_INT(g_list_nth_data(v, 3)), 1) << n;  // alice is in it
         char *address = info->roomlist_room_serialize(room);

@@ -101,18 +101,6 @@ void answer_file(const Asked &a, const std::string &path)
     reinterpret_cast<CorvaxRequestFileCb>(a.ok)(a.user_data, path.c_str());
 }
 
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> out;
-    GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-    for (const char *e; d != nullptr && (e = g_dir_read_name(d)) != nullptr;)
-        out.push_back(e);
-    if (d != nullptr)
-        g_dir_close(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 class Xfer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -175,7 +163,7 @@ TEST_F(Xfer, AReceivedFileArrivesWholeWithoutTheExecBitAndNothingElseStays)
     EXPECT_DOUBLE_EQ(corvax_xfer_get_progress(x), 1.0);
     EXPECT_GT(corvax_xfer_get_end_time(x), 0);
     EXPECT_EQ(ostrel_test::read_file(dir.file("photo.jpg")), data);
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(ostrel_test::dir_entries(dir.path()), std::vector<std::string>{"photo.jpg"});
     GStatBuf st;
     ASSERT_EQ(g_stat(dir.file("photo.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0111, 0u);
@@ -282,13 +270,13 @@ TEST_F(Xfer, AFailedOrCancelledTransferLeavesNoFile)
         loopback_clear_records();
         CorvaxXfer *x = accepted("big.iso", 12, dir.file("big.iso"));
         ASSERT_TRUE(loopback_xfer_feed(x, "half", 4)) << c.name;
-        EXPECT_EQ(entries(dir.path()).size(), 1u) << c.name;  // the temporary file
+        EXPECT_EQ(ostrel_test::dir_entries(dir.path()).size(), 1u) << c.name;  // the temporary file
         c.end(x);
         EXPECT_EQ(corvax_xfer_get_status(x), c.status) << c.name;
         EXPECT_TRUE(corvax_xfer_is_canceled(x)) << c.name;
         EXPECT_EQ(g_ui.back(), c.ui) << c.name;
         EXPECT_EQ(loopback_count("xfer_cancel"), c.told != nullptr ? 1 : 0) << c.name;
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(ostrel_test::dir_entries(dir.path()), std::vector<std::string>{}) << c.name;
         /* Nothing more happens to a finished transfer. */
         EXPECT_FALSE(loopback_xfer_feed(x, "x", 1)) << c.name;
         corvax_xfer_cancel_local(x);
@@ -374,7 +362,7 @@ TEST_F(Xfer, StoppingTheModuleCancelsWhatStillRuns)
     corvax_xfers_uninit();
     EXPECT_EQ(corvax_xfer_get_status(x), CORVAX_XFER_STATUS_CANCEL_LOCAL);
     EXPECT_EQ(loopback_count("xfer_cancel"), 1);
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(ostrel_test::dir_entries(dir.path()), std::vector<std::string>{});
     corvax_xfer_unref(x);
     corvax_xfers_init();
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ostrel_test {
 
@@ -33,6 +34,8 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 void run_for(int ms);
 
 std::string read_file(const std::string &path);
+// The names in a folder, sorted (none when it cannot be read).
+std::vector<std::string> dir_entries(const std::string &dir);
 void write_file(const std::string &path, const std::string &contents);
 
 // The source tree and the installation tree of this build.

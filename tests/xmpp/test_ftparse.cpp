@@ -13,9 +13,8 @@
 // the SOCKS5 handshake.
 
 #include "ftparse.h"
+#include "harness.h"
 
-#include <gloox/parser.h>
-#include <gloox/taghandler.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,14 +25,7 @@ namespace {
 
 std::unique_ptr<gloox::Tag> xml(const std::string &text)
 {
-    struct Catch : gloox::TagHandler {
-        gloox::Tag *tag = nullptr;
-        void handleTag(gloox::Tag *t) override { tag = t->clone(); }
-    } c;
-    gloox::Parser parser(&c);
-    std::string copy = text;
-    parser.feed(copy);
-    return std::unique_ptr<gloox::Tag>(c.tag);
+    return std::unique_ptr<gloox::Tag>(xmpptest::parse_xml(text));
 }
 
 const std::string kMethods =

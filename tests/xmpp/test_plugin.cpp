@@ -56,12 +56,7 @@ struct Peer : gloox::ConnectionListener, gloox::RosterListener {
     int pushes = 0;
     explicit Peer(const std::string &user)
     {
-        client = std::make_unique<gloox::Client>(gloox::JID(jid(user) + "/peer"), password(user));
-        client->setConnectionImpl(new vexo::GioConnection(client.get(), "127.0.0.1", port()));
-        auto *tls = new gloox::TLSDefault(client.get(), domain());
-        tls->init();
-        tls->setCACerts({ca()});
-        client->setEncryptionImpl(tls);
+        client = peer_client(user, "peer");
         client->registerConnectionListener(this);
         client->rosterManager()->registerRosterListener(this, false);
         client->connect(false);

@@ -26,9 +26,6 @@
 #include <gloox/connectionlistener.h>
 #include <gloox/iq.h>
 #include <gloox/iqhandler.h>
-#include <gloox/parser.h>
-#include <gloox/taghandler.h>
-#include <gloox/tlsdefault.h>
 #include <gtest/gtest.h>
 
 #include <glib/gstdio.h>
@@ -103,17 +100,6 @@ void make_file(const std::string &path, size_t size)
         data[i] = char(x);
     }
     ostrel_test::write_file(path, data);
-}
-
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> out;
-    GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-    for (const char *e; d != nullptr && (e = g_dir_read_name(d)) != nullptr;)
-        out.push_back(e);
-    if (d != nullptr)
-        g_dir_close(d);
-    return out;
 }
 
 std::string proxy_port()
@@ -214,7 +200,7 @@ TEST_F(BotFriend, AFriendsFileArrivesWholeThroughTheServersProxy)
     ASSERT_TRUE(wait_for([&] { return over(x); }, "the file", 30000));
     EXPECT_TRUE(corvax_xfer_is_completed(x));
     EXPECT_EQ(sha256(in + "/holiday.mp4"), sha256(src));
-    EXPECT_EQ(entries(in), std::vector<std::string>{"holiday.mp4"});
+    EXPECT_EQ(ostrel_test::dir_entries(in), std::vector<std::string>{"holiday.mp4"});
     GStatBuf st;
     ASSERT_EQ(g_stat((in + "/holiday.mp4").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0111, 0u);
@@ -307,7 +293,7 @@ TEST_F(BotFriend, AStoppedTransferLeavesNoPartialFile)
     ASSERT_TRUE(wait_for([&] { return over(x); }, "the stop", 30000));
     EXPECT_EQ(corvax_xfer_get_status(x), CORVAX_XFER_STATUS_CANCEL_LOCAL);
     EXPECT_TRUE(bob->wait_for_output("xfer-failed bob " + jid("alice") + "/test")) << bob->output();
-    EXPECT_EQ(entries(in), std::vector<std::string>{});
+    EXPECT_EQ(ostrel_test::dir_entries(in), std::vector<std::string>{});
     corvax_xfer_unref(x);
 
     // The friend stops it.
@@ -325,7 +311,7 @@ TEST_F(BotFriend, AStoppedTransferLeavesNoPartialFile)
     ASSERT_TRUE((*bob)("cancel bob"));
     ASSERT_TRUE(wait_for([&] { return over(x); }, "the stop", 30000));
     EXPECT_EQ(corvax_xfer_get_status(x), CORVAX_XFER_STATUS_CANCEL_REMOTE);
-    EXPECT_EQ(entries(in), std::vector<std::string>{});
+    EXPECT_EQ(ostrel_test::dir_entries(in), std::vector<std::string>{});
     corvax_xfer_unref(x);
     g_seen.on_progress = nullptr;
 }
@@ -334,15 +320,9 @@ TEST_F(BotFriend, AStoppedTransferLeavesNoPartialFile)
 
 gloox::Tag *xml(const std::string &text)
 {
-    struct Catch : gloox::TagHandler {
-        gloox::Tag *tag = nullptr;
-        void handleTag(gloox::Tag *t) override { tag = t->clone(); }
-    } c;
-    gloox::Parser parser(&c);
-    std::string copy = text;
-    parser.feed(copy);
-    EXPECT_NE(c.tag, nullptr) << text;
-    return c.tag;
+    gloox::Tag *t = parse_xml(text);
+    EXPECT_NE(t, nullptr) << text;
+    return t;
 }
 
 constexpr int kSi = gloox::ExtUser + 1, kQuery = gloox::ExtUser + 2, kOpen = gloox::ExtUser + 3,
@@ -362,12 +342,7 @@ struct ScriptedPeer : gloox::ConnectionListener, gloox::IqHandler {
 
     explicit ScriptedPeer(const std::string &user)
     {
-        client = std::make_unique<gloox::Client>(gloox::JID(jid(user) + "/peer"), password(user));
-        client->setConnectionImpl(new vexo::GioConnection(client.get(), "127.0.0.1", port()));
-        auto *tls = new gloox::TLSDefault(client.get(), domain());
-        tls->init();
-        tls->setCACerts({ca()});
-        client->setEncryptionImpl(tls);
+        client = peer_client(user, "peer");
         client->registerConnectionListener(this);
         struct {
             int type;
@@ -460,6 +435,15 @@ protected:
                methods + "</field></x></feature></si></iq>";
     }
     std::string alice_full() const { return jid("alice") + "/test"; }
+    // Answers the member's offer choosing SOCKS5; the stream hosts the member then offers.
+    ScriptedPeer::Got choose_bytestreams(const ScriptedPeer::Got &si)
+    {
+        carol->raw("<iq type='result' to='" + alice_full() + "' id='" + si.id +
+                   "'><si xmlns='http://jabber.org/protocol/si'><feature xmlns='http://jabber.org/protocol/feature-neg'>"
+                   "<x xmlns='jabber:x:data' type='submit'><field var='stream-method'>"
+                   "<value>http://jabber.org/protocol/bytestreams</value></field></x></feature></si></iq>");
+        return carol->next("query");
+    }
 
     CorvaxAccount *alice = nullptr;
     std::unique_ptr<ScriptedPeer> carol;
@@ -502,7 +486,7 @@ TEST_F(Scripted, BrokenInBandDataStopsTheTransferAndLeavesNothing)
         EXPECT_FALSE(carol->answers[sent]);
         ASSERT_TRUE(wait_for([&] { return over(x); }, "the stop"));
         EXPECT_TRUE(corvax_xfer_is_canceled(x));
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(ostrel_test::dir_entries(dir.path()), std::vector<std::string>{});
         corvax_xfer_unref(x);
     }
 }
@@ -522,9 +506,7 @@ TEST_F(Scripted, WhenNoStreamHostWorksTheFileGoesInBand)
     EXPECT_EQ(file->findAttribute("name"), "plan.pdf");
     EXPECT_EQ(file->findAttribute("size"), "50000");
     std::string sid = si.tag->findAttribute("id");
-    carol->raw("<iq type='result' to='" + alice_full() + "' id='" + si.id +
-               "'><si xmlns='http://jabber.org/protocol/si'><feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='submit'><field var='stream-method'><value>http://jabber.org/protocol/bytestreams</value></field></x></feature></si></iq>");
-    ScriptedPeer::Got hosts = carol->next("query");
+    ScriptedPeer::Got hosts = choose_bytestreams(si);
     ASSERT_NE(hosts.tag, nullptr);
     EXPECT_EQ(hosts.tag->findAttribute("sid"), sid);
     // Our own listener first, then the server's proxy.
@@ -620,9 +602,7 @@ TEST_F(Scripted, TheMembersFileGoesThroughTheProxyTheFriendChose)
     ScriptedPeer::Got si = carol->next("si");
     ASSERT_NE(si.tag, nullptr);
     std::string sid = si.tag->findAttribute("id");
-    carol->raw("<iq type='result' to='" + alice_full() + "' id='" + si.id +
-               "'><si xmlns='http://jabber.org/protocol/si'><feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='submit'><field var='stream-method'><value>http://jabber.org/protocol/bytestreams</value></field></x></feature></si></iq>");
-    ScriptedPeer::Got hosts = carol->next("query");
+    ScriptedPeer::Got hosts = choose_bytestreams(si);
     ASSERT_NE(hosts.tag, nullptr);
     const gloox::Tag *proxy = nullptr;
     for (const gloox::Tag *h : hosts.tag->findChildren("streamhost"))

@@ -435,6 +435,19 @@ protected:
                methods + "</field></x></feature></si></iq>";
     }
     std::string alice_full() const { return jid("alice") + "/test"; }
+    // The member sends carol a new file of that size; the transfer (referenced) and carol's offer.
+    CorvaxXfer *send_to_carol(const std::string &path, size_t size, ScriptedPeer::Got *si)
+    {
+        make_file(path, size);
+        serv_send_file(gc(alice), carol->full().c_str(), path.c_str());
+        CorvaxXfer *x = newest(CORVAX_XFER_SEND);
+        if (x == nullptr)
+            return nullptr;
+        corvax_xfer_ref(x);
+        *si = carol->next("si");
+        EXPECT_NE(si->tag, nullptr);
+        return si->tag != nullptr ? x : nullptr;
+    }
     // Answers the member's offer choosing SOCKS5; the stream hosts the member then offers.
     ScriptedPeer::Got choose_bytestreams(const ScriptedPeer::Got &si)
     {
@@ -494,13 +507,9 @@ TEST_F(Scripted, BrokenInBandDataStopsTheTransferAndLeavesNothing)
 TEST_F(Scripted, WhenNoStreamHostWorksTheFileGoesInBand)
 {
     std::string src = dir.file("plan.pdf");
-    make_file(src, 50000);
-    serv_send_file(gc(alice), carol->full().c_str(), src.c_str());
-    CorvaxXfer *x = newest(CORVAX_XFER_SEND);
+    ScriptedPeer::Got si;
+    CorvaxXfer *x = send_to_carol(src, 50000, &si);
     ASSERT_NE(x, nullptr);
-    corvax_xfer_ref(x);
-    ScriptedPeer::Got si = carol->next("si");
-    ASSERT_NE(si.tag, nullptr);
     const gloox::Tag *file = si.tag->findChild("file");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->findAttribute("name"), "plan.pdf");
@@ -594,13 +603,9 @@ struct ProxyReader {
 TEST_F(Scripted, TheMembersFileGoesThroughTheProxyTheFriendChose)
 {
     std::string src = dir.file("song.ogg");
-    make_file(src, 1500000);
-    serv_send_file(gc(alice), carol->full().c_str(), src.c_str());
-    CorvaxXfer *x = newest(CORVAX_XFER_SEND);
+    ScriptedPeer::Got si;
+    CorvaxXfer *x = send_to_carol(src, 1500000, &si);
     ASSERT_NE(x, nullptr);
-    corvax_xfer_ref(x);
-    ScriptedPeer::Got si = carol->next("si");
-    ASSERT_NE(si.tag, nullptr);
     std::string sid = si.tag->findAttribute("id");
     ScriptedPeer::Got hosts = choose_bytestreams(si);
     ASSERT_NE(hosts.tag, nullptr);

@@ -626,7 +626,7 @@ CorvaxXfer *FileTransfers::new_xfer(const char *who)
         return nullptr;
     CorvaxXfer *xfer = corvax_xfer_new(session_->account(), CORVAX_XFER_SEND, j.bare().c_str());
     corvax_xfer_ref(xfer);
-    TransferPtr t = add(xfer, random_sid(), j, true);
+    add(xfer, random_sid(), j, true);
     return xfer;
 }
 

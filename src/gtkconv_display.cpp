@@ -508,6 +508,8 @@ void update_typing_icon(MoxtelConversation *gtkconv)
     char *text = g_strdup_printf(state == CORVAX_TYPING ? _("\n%s is typing...")
                                                         : _("\n%s has stopped typing"),
                                  name);
+    corvax_debug_misc(MOXTEL_CONV_CAT, "typing notice in %s: %s\n", corvax_conversation_get_name(conv),
+                      text + 1);
     write_typing_notice(gtkconv, text);
     g_free(text);
     g_free(name);

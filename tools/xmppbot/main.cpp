@@ -21,6 +21,7 @@
 //   tune NAME URL [TITLE...]      publish where NAME is in the world (user tune)
 //   untune NAME                   retract it
 //   say NAME TO TEXT...           a private message to TO (a full address or a local part)
+//   typing NAME TO STATE          a chat state to TO: composing, paused or active
 //   join NAME ROOM NICK           enter a room (ROOM is a full room address)
 //   chat NAME ROOM TEXT...        talk in an entered room
 //   leave NAME ROOM
@@ -43,6 +44,7 @@
 
 #include <gloox/bytestream.h>
 #include <gloox/bytestreamdatahandler.h>
+#include <gloox/chatstate.h>
 #include <gloox/client.h>
 #include <gloox/error.h>
 #include <gloox/connectionlistener.h>
@@ -525,6 +527,17 @@ bool command(const std::string &line, Next &next)
                 if (to.find('@') == std::string::npos)
                     to += "@" + opt_domain;
                 m.client().send(gloox::Message(gloox::Message::Chat, gloox::JID(to), rest(in)));
+            } else if (verb == "typing") {
+                std::string to, state;
+                in >> to >> state;
+                if (to.find('@') == std::string::npos)
+                    to += "@" + opt_domain;
+                gloox::ChatStateType t = state == "composing" ? gloox::ChatStateComposing
+                                         : state == "paused"  ? gloox::ChatStatePaused
+                                                              : gloox::ChatStateActive;
+                gloox::Message msg(gloox::Message::Chat, gloox::JID(to));
+                msg.addExtension(new gloox::ChatState(t));
+                m.client().send(msg);
             } else if (verb == "join") {
                 std::string room, nick;
                 in >> room >> nick;

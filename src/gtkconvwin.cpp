@@ -832,6 +832,9 @@ void moxtel_conv_window_remove_gtkconv(MoxtelWindow *win, MoxtelConversation *gt
                                          gtkconv);
     if (gtkconv->win == win)
         gtkconv->win = nullptr;
+    // The notebook took the tab's and the menu's widgets with the page.
+    gtkconv->tabby = gtkconv->menu_tabby = gtkconv->close = gtkconv->icon = nullptr;
+    gtkconv->tab_label = gtkconv->menu_icon = gtkconv->menu_label = nullptr;
     g_object_unref(gtkconv->tab_cont);
     if (win->gtkconvs != nullptr && win->gtkconvs->next == nullptr)
         moxtel_conv_tab_pack(win, static_cast<MoxtelConversation *>(win->gtkconvs->data));

@@ -782,17 +782,23 @@ gboolean moxtel_conv_custom_smiley_add(CorvaxConversation *conv, const char *smi
     return TRUE;
 }
 
+/* The history's smiley of that shortcut in the protocol's section, or NULL. */
+static GtkIMHtmlSmiley *history_smiley(CorvaxConversation *conv, const char *smile)
+{
+    MoxtelConversation *gtkconv = moxtel_conv_pane(conv);
+    if (gtkconv == nullptr)
+        return nullptr;
+    struct smiley_list *section = protocol_section(conv);
+    return gtk_imhtml_smiley_get(GTK_IMHTML(gtkconv->imhtml),
+                                 section != nullptr ? section->sml : nullptr, smile);
+}
+
 void moxtel_conv_custom_smiley_write(CorvaxConversation *conv, const char *smile,
                                      const guchar *data, gsize size)
 {
     g_return_if_fail(conv != NULL);
     g_return_if_fail(smile != NULL);
-    MoxtelConversation *gtkconv = moxtel_conv_pane(conv);
-    if (gtkconv == nullptr)
-        return;
-    struct smiley_list *section = protocol_section(conv);
-    GtkIMHtmlSmiley *smiley = gtk_imhtml_smiley_get(GTK_IMHTML(gtkconv->imhtml),
-                                                    section != nullptr ? section->sml : nullptr, smile);
+    GtkIMHtmlSmiley *smiley = history_smiley(conv, smile);
     if (smiley == nullptr)
         return;
     if (smiley->datasize + size > kMaxCustomSmileyBytes) {
@@ -811,12 +817,7 @@ void moxtel_conv_custom_smiley_close(CorvaxConversation *conv, const char *smile
 {
     g_return_if_fail(conv != NULL);
     g_return_if_fail(smile != NULL);
-    MoxtelConversation *gtkconv = moxtel_conv_pane(conv);
-    if (gtkconv == nullptr)
-        return;
-    struct smiley_list *section = protocol_section(conv);
-    GtkIMHtmlSmiley *smiley = gtk_imhtml_smiley_get(GTK_IMHTML(gtkconv->imhtml),
-                                                    section != nullptr ? section->sml : nullptr, smile);
+    GtkIMHtmlSmiley *smiley = history_smiley(conv, smile);
     if (smiley == nullptr || smiley->loader == nullptr)
         return;
     corvax_debug_info(MOXTEL_CONV_CAT, "About to close the smiley pixbuf\n");

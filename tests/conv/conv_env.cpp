@@ -333,6 +333,12 @@ std::string screenshot_window(const std::string &name, GtkWidget *window)
     return screenshot_area(name, x, y, w, h);
 }
 
+void ConvTest::TearDown()
+{
+    corvax_signals_disconnect_by_handle(this);
+    wipe();
+}
+
 SignalCounter::SignalCounter(const char *signal)
 {
     corvax_signal_connect(moxtel_conversations_get_handle(), signal, this, CORVAX_CALLBACK(count_cb),

@@ -29,16 +29,7 @@ using namespace conv_test;
 
 namespace {
 
-class Placement : public ::testing::Test {
-protected:
-    CorvaxAccount *me = nullptr;
-    void SetUp() override { me = new_account("me@ostrel.test"); }
-    void TearDown() override
-    {
-        corvax_signals_disconnect_by_handle(this);
-        wipe();
-    }
-};
+class Placement : public ConvTest {};
 
 /* The panes of each window, by their conversations' names. */
 std::vector<std::set<std::string>> layout()

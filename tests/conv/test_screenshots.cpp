@@ -22,11 +22,9 @@ using namespace conv_test;
 
 namespace {
 
-class Screenshots : public ::testing::Test {
+class Screenshots : public ConvTest {
 protected:
-    CorvaxAccount *me = nullptr;
-    void SetUp() override { me = new_account("ava@ostrel.test"); }
-    void TearDown() override { wipe(); }
+    const char *account_name() const override { return "ava@ostrel.test"; }
 };
 
 GdkPixbuf *grab(const GdkRectangle &r)

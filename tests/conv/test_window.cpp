@@ -24,15 +24,13 @@ using namespace conv_test;
 
 namespace {
 
-class Window : public ::testing::Test {
+class Window : public ConvTest {
 protected:
-    CorvaxAccount *me = nullptr;
     void SetUp() override
     {
-        me = new_account("me@ostrel.test");
+        ConvTest::SetUp();
         corvax_prefs_set_string("/moxtel/conversations/placement", "last");
     }
-    void TearDown() override { wipe(); }
 };
 
 GtkWidget *toplevel_titled(const char *title)

@@ -541,6 +541,31 @@ CorvaxAccount *account_of(xmlnode *node)
     return corvax_accounts_find(acct, proto);
 }
 
+/* Set when the file held a buddy twice: the merged list is written back. */
+gboolean merged_on_load;
+
+/* A second buddy of one name and account in the file (older versions wrote copies) merges
+ * into the first: what the first lacks of its alias and settings comes from the copy. */
+void merge_copy(CorvaxBuddy *first, const char *alias, xmlnode *bnode)
+{
+    if (first->alias == nullptr && alias != nullptr && *alias != '\0')
+        first->alias = g_strstrip(g_strdup(alias));
+    CorvaxBuddy scratch = {};
+    scratch.node.settings = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, node_setting_free);
+    settings_from_xml(&scratch.node, bnode);
+    GHashTableIter it;
+    gpointer k, v;
+    g_hash_table_iter_init(&it, scratch.node.settings);
+    while (g_hash_table_iter_next(&it, &k, &v)) {
+        if (g_hash_table_contains(first->node.settings, k))
+            continue;
+        g_hash_table_iter_steal(&it);
+        g_hash_table_insert(first->node.settings, k, v);
+    }
+    g_hash_table_destroy(scratch.node.settings);
+    merged_on_load = TRUE;
+}
+
 void parse_buddy(CorvaxGroup *group, CorvaxContact *contact, xmlnode *bnode)
 {
     CorvaxAccount *account = account_of(bnode);
@@ -552,6 +577,12 @@ void parse_buddy(CorvaxGroup *group, CorvaxContact *contact, xmlnode *bnode)
         return;
     }
     char *alias = child_text(bnode, "alias");
+    if (CorvaxBuddy *first = corvax_find_buddy(account, name)) {
+        merge_copy(first, alias, bnode);
+        g_free(name);
+        g_free(alias);
+        return;
+    }
     CorvaxBuddy *buddy = corvax_buddy_new(account, name, alias);
     corvax_blist_add_buddy(buddy, contact, group,
                            corvax_blist_node_get_last_child_or_null(&contact->node));
@@ -1922,6 +1953,11 @@ void corvax_blist_load(void)
         xmlnode_free(root);
     }
     blist_loaded = TRUE;
+    if (merged_on_load) {
+        corvax_debug_warning("blist", "The stored buddy list held friends twice; merged\n");
+        merged_on_load = FALSE;
+        schedule_save_internal();
+    }
 }
 
 void corvax_blist_schedule_save(void)

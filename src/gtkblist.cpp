@@ -67,8 +67,42 @@ gboolean pref_bool(const char *name) { return corvax_prefs_get_bool(name); }
 
 gboolean row_is_valid(MoxtelBlistNode *gtknode)
 {
-    return gtknode != nullptr && gtknode->row != nullptr &&
-           gtk_tree_row_reference_valid(gtknode->row);
+    return gtknode != nullptr && gtknode->row != nullptr;
+}
+
+void forget_row(CorvaxBlistNode *node)
+{
+    auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
+    if (gtkblist->selected_node == node)
+        gtkblist->selected_node = nullptr;
+    moxtel_blist_rows_index_forget(node);
+    if (rec != nullptr && rec->row != nullptr) {
+        g_free(rec->row);
+        rec->row = nullptr;
+    }
+}
+
+// The rows under a row go with it: their nodes forget them first.
+void forget_rows_under(GtkTreeIter *iter)
+{
+    GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
+    GtkTreeIter child;
+    if (!gtk_tree_model_iter_children(model, &child, iter))
+        return;
+    do {
+        forget_rows_under(&child);
+        CorvaxBlistNode *n = nullptr;
+        gtk_tree_model_get(model, &child, NODE_COLUMN, &n, -1);
+        if (n != nullptr)
+            forget_row(n);
+    } while (gtk_tree_model_iter_next(model, &child));
+}
+
+void remove_row(CorvaxBlistNode *node, GtkTreeIter *iter)
+{
+    forget_rows_under(iter);
+    forget_row(node);
+    gtk_tree_store_remove(gtkblist->treemodel, iter);
 }
 
 void set_row_node(GtkTreeIter *iter, CorvaxBlistNode *node)
@@ -1071,6 +1105,7 @@ void blist_show(CorvaxBuddyList *list)
         G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_BOOLEAN, G_TYPE_POINTER, GDK_TYPE_COLOR,
         G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF,
         G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_BOOLEAN);
+    moxtel_blist_rows_index_attach(gtkblist->treemodel);
 
     GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), GTK_SHADOW_NONE);
@@ -1233,8 +1268,9 @@ void free_node_record(CorvaxBlistNode *node)
     if (rec->recent_signonoff_timer > 0)
         corvax_timeout_remove((guint)rec->recent_signonoff_timer);
     corvax_signals_disconnect_by_handle(rec);
-    if (rec->row != nullptr)
-        gtk_tree_row_reference_free(rec->row);
+    if (gtkblist != nullptr)
+        moxtel_blist_rows_index_forget(node);
+    g_free(rec->row);
     g_free(rec);
     node->ui_data = nullptr;
 }
@@ -1263,6 +1299,7 @@ void blist_destroy(CorvaxBuddyList *list)
         page_choice_timer = 0;
     }
     g_hash_table_destroy(gtkblist->connection_errors);
+    moxtel_blist_rows_index_clear();
     if (gtkblist->treemodel != nullptr)
         g_object_unref(gtkblist->treemodel);
     if (gtkblist->ift != nullptr)
@@ -1349,12 +1386,8 @@ gboolean moxtel_blist_get_iter_from_node(CorvaxBlistNode *node, GtkTreeIter *ite
     }
     if (rec->row == nullptr)
         return FALSE;
-    GtkTreePath *path = gtk_tree_row_reference_get_path(rec->row);
-    if (path == nullptr)
-        return FALSE;
-    gboolean found = gtk_tree_model_get_iter(GTK_TREE_MODEL(gtkblist->treemodel), iter, path);
-    gtk_tree_path_free(path);
-    return found;
+    *iter = *rec->row;
+    return TRUE;
 }
 
 gboolean moxtel_blist_buddy_is_displayable(CorvaxBuddy *buddy)
@@ -1388,27 +1421,18 @@ gboolean moxtel_blist_insert_node(CorvaxBuddyList *list, CorvaxBlistNode *node,
         gboolean same = node->parent != nullptr
                             ? (has_parent && row_parent.user_data == parent_iter.user_data)
                             : !has_parent;
-        if (same) {
+        if (same)
             curptr = &cur;
-        } else {
-            if (gtkblist->selected_node == node)
-                gtkblist->selected_node = nullptr;
-            gtk_tree_store_remove(gtkblist->treemodel, &cur);
-        }
+        else
+            remove_row(node, &cur);
     }
 
     moxtel_blist_place_node(node, list, parent_iter, curptr, iter);
 
     MoxtelBlistNode *rec = moxtel_blist_node_record(node);
-    GtkTreePath *newpath = gtk_tree_model_get_path(model, iter);
-    if (rec->row == nullptr || curptr == nullptr ||
-        !gtk_tree_row_reference_valid(rec->row) ||
-        iter->user_data != cur.user_data) {
-        if (rec->row != nullptr)
-            gtk_tree_row_reference_free(rec->row);
-        rec->row = gtk_tree_row_reference_new(model, newpath);
-    }
-    gtk_tree_path_free(newpath);
+    if (rec->row == nullptr)
+        rec->row = g_new(GtkTreeIter, 1);
+    *rec->row = *iter;
 
     if (!editing_blist)
         set_row_node(iter, node);
@@ -1433,19 +1457,14 @@ void moxtel_blist_hide_node(CorvaxBuddyList *list, CorvaxBlistNode *node, gboole
     auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
     if (rec == nullptr || rec->row == nullptr || gtkblist == nullptr)
         return;
-    if (gtkblist->selected_node == node)
-        gtkblist->selected_node = nullptr;
     GtkTreeIter iter;
     if (moxtel_blist_get_iter_from_node(node, &iter)) {
-        gtk_tree_store_remove(gtkblist->treemodel, &iter);
+        remove_row(node, &iter);
         if (update && (CORVAX_BLIST_NODE_IS_CONTACT(node) || CORVAX_BLIST_NODE_IS_BUDDY(node) ||
                        CORVAX_BLIST_NODE_IS_CHAT(node)))
             blist_update(list, node->parent);
     }
-    if (rec->row != nullptr) {
-        gtk_tree_row_reference_free(rec->row);
-        rec->row = nullptr;
-    }
+    forget_row(node);
 }
 
 void moxtel_blist_update_group(CorvaxBuddyList *list, CorvaxBlistNode *node)

@@ -86,6 +86,46 @@ void index_remove(CorvaxBuddy *b)
     }
 }
 
+/* The key a group name is compared by, without regard to case or composition. */
+std::string group_key(const char *name)
+{
+    char *folded = g_utf8_casefold(name, -1);
+    char *norm = g_utf8_normalize(folded, -1, G_NORMALIZE_ALL);
+    std::string key = norm != nullptr ? norm : folded;
+    g_free(folded);
+    g_free(norm);
+    return key;
+}
+
+/* Keys are made once per group name and per name asked for: a roster asks for the same few
+ * groups once per friend. A group's key is made again when its name was replaced. */
+struct GroupKey {
+    const char *made_from;
+    std::string key;
+};
+std::unordered_map<const CorvaxGroup *, GroupKey> group_keys;
+std::unordered_map<std::string, std::string> asked_keys;
+
+const std::string &key_of_group(const CorvaxGroup *g)
+{
+    GroupKey &k = group_keys[g];
+    if (k.made_from != g->name) {
+        k.key = group_key(g->name);
+        k.made_from = g->name;
+    }
+    return k.key;
+}
+
+const std::string &key_of_name(const char *name)
+{
+    auto it = asked_keys.find(name);
+    if (it != asked_keys.end())
+        return it->second;
+    if (asked_keys.size() > 4096)
+        asked_keys.clear();
+    return asked_keys.emplace(name, group_key(name)).first->second;
+}
+
 CorvaxBuddyList *ensure_list()
 {
     if (blist == nullptr)
@@ -1333,6 +1373,7 @@ CorvaxGroup *corvax_group_new(const char *name)
 void corvax_group_destroy(CorvaxGroup *group)
 {
     g_return_if_fail(group != NULL);
+    group_keys.erase(group);
     corvax_request_close_with_handle(group);
     free_node_settings(&group->node);
     g_free(group->name);
@@ -1707,6 +1748,10 @@ CorvaxBuddy *corvax_find_buddy(CorvaxAccount *account, const char *name)
     if (buddy_index == nullptr)
         return nullptr;
     auto range = buddy_index->equal_range(buddy_key(account, name));
+    if (range.first == range.second)
+        return nullptr;
+    if (std::next(range.first) == range.second)
+        return range.first->second;
     /* The first in list order, for a stable answer. */
     CorvaxBuddy *found = nullptr;
     for (CorvaxBlistNode *n = corvax_blist_get_root(); n != nullptr && range.first != range.second;
@@ -1755,24 +1800,15 @@ GSList *corvax_find_buddies(CorvaxAccount *account, const char *name)
 CorvaxGroup *corvax_find_group(const char *name)
 {
     g_return_val_if_fail(name != NULL && *name != '\0', NULL);
-    char *key = g_utf8_casefold(name, -1);
-    char *nkey = g_utf8_normalize(key, -1, G_NORMALIZE_ALL);
-    CorvaxGroup *found = nullptr;
-    for (CorvaxBlistNode *n = corvax_blist_get_root(); n != nullptr && found == nullptr;
-         n = n->next) {
+    const std::string &key = key_of_name(name);
+    for (CorvaxBlistNode *n = corvax_blist_get_root(); n != nullptr; n = n->next) {
         if (n->type != CORVAX_BLIST_GROUP_NODE)
             continue;
         auto *g = reinterpret_cast<CorvaxGroup *>(n);
-        char *gk = g_utf8_casefold(g->name, -1);
-        char *ngk = g_utf8_normalize(gk, -1, G_NORMALIZE_ALL);
-        if (g_strcmp0(nkey, ngk) == 0)
-            found = g;
-        g_free(gk);
-        g_free(ngk);
+        if (key_of_group(g) == key)
+            return g;
     }
-    g_free(key);
-    g_free(nkey);
-    return found;
+    return nullptr;
 }
 
 CorvaxChat *corvax_blist_find_chat(CorvaxAccount *account, const char *name)

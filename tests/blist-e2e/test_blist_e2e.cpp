@@ -93,22 +93,18 @@ std::string group_row_of(CorvaxBlistNode *node)
 {
     MoxtelBuddyList *gtkblist = moxtel_blist_get_default_gtk_blist();
     auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
-    if (gtkblist == nullptr || rec == nullptr || rec->row == nullptr)
-        return "";
-    GtkTreePath *path = gtk_tree_row_reference_get_path(rec->row);
-    if (path == nullptr)
+    if (gtkblist == nullptr || rec == nullptr || rec->row == nullptr ||
+        !gtk_tree_store_iter_is_valid(gtkblist->treemodel, rec->row))
         return "";
     GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
-    GtkTreeIter it, parent;
+    GtkTreeIter parent;
     std::string out;
-    if (gtk_tree_model_get_iter(model, &it, path) &&
-        gtk_tree_model_iter_parent(model, &parent, &it)) {
+    if (gtk_tree_model_iter_parent(model, &parent, rec->row)) {
         CorvaxBlistNode *g = nullptr;
         gtk_tree_model_get(model, &parent, NODE_COLUMN, &g, -1);
         if (g != nullptr && CORVAX_BLIST_NODE_IS_GROUP(g))
             out = corvax_group_get_name(CORVAX_GROUP(g));
     }
-    gtk_tree_path_free(path);
     return out;
 }
 

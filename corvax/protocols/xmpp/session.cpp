@@ -329,6 +329,8 @@ Session::~Session()
     }
     if (roster_idle_ != 0)
         g_source_remove(roster_idle_);
+    if (roster_sync_idle_ != 0)
+        g_source_remove(roster_sync_idle_);
     auto lists = std::move(room_lists_);
     for (auto &[ctx, pending] : lists)
         pending.first(this, pending.second, nullptr, "Disconnected");
@@ -398,11 +400,18 @@ void Session::shutdown()
     }
     if (!again.empty())
         g_rejoin[key] = again;
+    // What the member changed last still reaches the server.
+    if (online_)
+        flush_roster_sync();
     shut_ = true;
     online_ = false;
     if (roster_idle_ != 0) {
         g_source_remove(roster_idle_);
         roster_idle_ = 0;
+    }
+    if (roster_sync_idle_ != 0) {
+        g_source_remove(roster_sync_idle_);
+        roster_sync_idle_ = 0;
     }
     if (client_)
         client_->disconnect();
@@ -917,6 +926,33 @@ void Session::handleSelfPresence(const gloox::RosterItem &, const std::string &,
 {
 }
 
+// Changes to listed items go out together: the library walks the whole roster for each
+// round, which for a large roster and a change per friend grew with its square.
+void Session::schedule_roster_sync()
+{
+    if (roster_sync_idle_ == 0)
+        roster_sync_idle_ = g_idle_add_full(G_PRIORITY_LOW, &Session::roster_sync_cb, this, nullptr);
+}
+
+gboolean Session::roster_sync_cb(gpointer data)
+{
+    auto *self = static_cast<Session *>(data);
+    self->roster_sync_idle_ = 0;
+    if (self->online_)
+        self->client_->rosterManager()->synchronize();
+    return G_SOURCE_REMOVE;
+}
+
+// Before a change the library sends at once, so that the changes keep their order.
+void Session::flush_roster_sync()
+{
+    if (roster_sync_idle_ == 0)
+        return;
+    g_source_remove(roster_sync_idle_);
+    roster_sync_idle_ = 0;
+    client_->rosterManager()->synchronize();
+}
+
 void Session::add_buddy(CorvaxBuddy *buddy, CorvaxGroup *group)
 {
     if (!online_)
@@ -930,6 +966,7 @@ void Session::add_buddy(CorvaxBuddy *buddy, CorvaxGroup *group)
     if (group != nullptr)
         groups.push_back(corvax_group_get_name(group));
     const char *alias = corvax_buddy_get_local_buddy_alias(buddy);
+    flush_roster_sync();
     client_->rosterManager()->subscribe(jid.bareJID(), alias != nullptr ? alias : "", groups);
 }
 
@@ -952,10 +989,11 @@ void Session::remove_buddy(CorvaxBuddy *buddy, CorvaxGroup *group)
     }
     g_slist_free(others);
     if (keep.empty()) {
+        flush_roster_sync();
         client_->rosterManager()->remove(jid.bareJID());
     } else {
         item->setGroups(keep);
-        client_->rosterManager()->synchronize();
+        schedule_roster_sync();
     }
 }
 
@@ -981,11 +1019,12 @@ void Session::alias_buddy(const char *who, const char *alias)
     gloox::RosterItem *item = client_->rosterManager()->getRosterItem(jid);
     if (item == nullptr) {
         // Added a moment ago: the item is set again in full.
+        flush_roster_sync();
         client_->rosterManager()->add(jid, alias != nullptr ? alias : "", core_groups(account_, jid.bare()));
         return;
     }
     item->setName(alias != nullptr ? alias : "");
-    client_->rosterManager()->synchronize();
+    schedule_roster_sync();
 }
 
 void Session::group_buddy(const char *who, const char *old_group, const char *new_group)
@@ -997,6 +1036,7 @@ void Session::group_buddy(const char *who, const char *old_group, const char *ne
     if (item == nullptr) {
         CorvaxBuddy *b = corvax_find_buddy(account_, jid.bare().c_str());
         const char *alias = b != nullptr ? corvax_buddy_get_local_buddy_alias(b) : nullptr;
+        flush_roster_sync();
         client_->rosterManager()->add(jid, alias != nullptr ? alias : "", core_groups(account_, jid.bare()));
         return;
     }
@@ -1013,7 +1053,7 @@ void Session::group_buddy(const char *who, const char *old_group, const char *ne
     if (groups == item->groups())
         return;
     item->setGroups(groups);
-    client_->rosterManager()->synchronize();
+    schedule_roster_sync();
 }
 
 void Session::rename_group(const char *old_name, CorvaxGroup *group, GList *moved)

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -202,6 +203,51 @@ const char *sort_name(CorvaxBlistNode *n)
     return nullptr;
 }
 
+/*
+ * Names compare without regard to case through their collation keys, made once per name: a
+ * row placed by bisection compares its name a dozen times, and folding both names for each
+ * comparison was most of the cost. Comparing keys gives the order of comparing the names.
+ */
+struct SortKey {
+    std::string name;
+    std::string key;
+    bool valid = false; // valid UTF-8: the key stands for the name
+};
+std::unordered_map<const CorvaxBlistNode *, SortKey> sort_keys;
+
+const SortKey &sort_key(const CorvaxBlistNode *n, const char *name)
+{
+    SortKey &k = sort_keys[n];
+    if (k.key.empty() || k.name != name) {
+        k.name = name;
+        k.valid = g_utf8_validate(name, -1, nullptr);
+        if (k.valid) {
+            gchar *folded = g_utf8_casefold(name, -1);
+            gchar *norm = g_utf8_normalize(folded, -1, G_NORMALIZE_ALL);
+            gchar *key = g_utf8_collate_key(norm, -1);
+            // Never empty, so that an empty key means "not made".
+            k.key = std::string("k") + key;
+            g_free(key);
+            g_free(norm);
+            g_free(folded);
+        } else {
+            k.key = "x";
+        }
+    }
+    return k;
+}
+
+int compare_names(const CorvaxBlistNode *a, const char *an, const CorvaxBlistNode *b, const char *bn)
+{
+    if (an == nullptr || bn == nullptr)
+        return corvax_utf8_strcasecmp(an, bn);
+    const SortKey &ka = sort_key(a, an);
+    const SortKey &kb = sort_key(b, bn);
+    if (!ka.valid || !kb.valid)
+        return corvax_utf8_strcasecmp(an, bn);
+    return strcmp(ka.key.c_str(), kb.key.c_str());
+}
+
 gboolean alphabetical_after(CorvaxBlistNode *node, CorvaxBlistNode *row)
 {
     if (row == node)
@@ -209,7 +255,7 @@ gboolean alphabetical_after(CorvaxBlistNode *node, CorvaxBlistNode *row)
     const char *row_name = sort_name(row);
     if (row_name == nullptr)
         return FALSE;
-    int cmp = corvax_utf8_strcasecmp(sort_name(node), row_name);
+    int cmp = compare_names(node, sort_name(node), row, row_name);
     return cmp < 0 || (cmp == 0 && node < row);
 }
 
@@ -232,8 +278,8 @@ gboolean status_after(CorvaxBlistNode *node, CorvaxBlistNode *row)
                                       corvax_buddy_get_presence(theirs));
     if (cmp != 0)
         return cmp < 0;
-    cmp = corvax_utf8_strcasecmp(corvax_contact_get_alias(CORVAX_CONTACT(node)),
-                                 corvax_contact_get_alias(CORVAX_CONTACT(row)));
+    cmp = compare_names(node, corvax_contact_get_alias(CORVAX_CONTACT(node)), row,
+                        corvax_contact_get_alias(CORVAX_CONTACT(row)));
     return cmp < 0 || (cmp == 0 && node < row);
 }
 
@@ -423,9 +469,17 @@ void moxtel_blist_rows_index_attach(GtkTreeStore *st)
     g_signal_connect(st, "rows-reordered", G_CALLBACK(rows_reordered_cb), nullptr);
 }
 
-void moxtel_blist_rows_index_forget(CorvaxBlistNode *node) { child_rows.erase(node); }
+void moxtel_blist_rows_index_forget(CorvaxBlistNode *node)
+{
+    child_rows.erase(node);
+    sort_keys.erase(node);
+}
 
-void moxtel_blist_rows_index_clear(void) { child_rows.clear(); }
+void moxtel_blist_rows_index_clear(void)
+{
+    child_rows.clear();
+    sort_keys.clear();
+}
 
 void moxtel_blist_update_presence_groups(CorvaxContact *only)
 {

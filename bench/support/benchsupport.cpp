@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace ostrel_bench {
@@ -98,8 +99,38 @@ int free_port()
     return port;
 }
 
+void Server::settle() const
+{
+    gchar *text = nullptr;
+    if (!g_file_get_contents((dir + "/prosody.pid").c_str(), &text, nullptr, nullptr))
+        return;
+    std::string stat = "/proc/" + std::string(g_strstrip(text)) + "/stat";
+    g_free(text);
+    auto busy = [&]() -> long {
+        gchar *st = nullptr;
+        long ticks = -1;
+        if (g_file_get_contents(stat.c_str(), &st, nullptr, nullptr)) {
+            const char *after = strrchr(st, ')');
+            unsigned long ut = 0, stime = 0;
+            if (after != nullptr &&
+                sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &stime) == 2)
+                ticks = long(ut + stime);
+        }
+        g_free(st);
+        return ticks;
+    };
+    long last = busy();
+    for (int quiet = 0, i = 0; quiet < 3 && i < 600; i++) {
+        g_usleep(100000);
+        long now = busy();
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+}
+
 void Server::write_roster(int friends) const
 {
+    settle();
     std::string path = dir + "/data/localhost/roster";
     g_mkdir_with_parents(path.c_str(), 0700);
     std::string out = "return {\n\t[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n";

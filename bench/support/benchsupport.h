@@ -54,8 +54,10 @@ struct Server {
     std::string dir;
     int port = 0;
     bool start(int friends);
-    // Rewrites alice's roster; the server reads it at her next sign-in.
+    // Rewrites alice's roster once the server is idle (a run's last changes may still be on
+    // their way to its storage); the server reads it at her next sign-in.
     void write_roster(int friends) const;
+    void settle() const;
     void stop() const;
 };
 

@@ -1031,9 +1031,10 @@ void Session::group_buddy(const char *who, const char *old_group, const char *ne
 {
     if (!online_ || who == nullptr || new_group == nullptr)
         return;
-    gloox::JID jid = gloox::JID(who).bareJID();
-    gloox::RosterItem *item = client_->rosterManager()->getRosterItem(jid);
+    // Buddies are named by their bare address, which the roster is keyed by.
+    gloox::RosterItem *item = roster_item(who);
     if (item == nullptr) {
+        gloox::JID jid = gloox::JID(who).bareJID();
         CorvaxBuddy *b = corvax_find_buddy(account_, jid.bare().c_str());
         const char *alias = b != nullptr ? corvax_buddy_get_local_buddy_alias(b) : nullptr;
         flush_roster_sync();
@@ -1049,7 +1050,7 @@ void Session::group_buddy(const char *who, const char *old_group, const char *ne
     }
     if (!listed)
         groups.push_back(new_group);
-    roster_groups_[jid.bare()].ours.insert(new_group);
+    roster_groups_[item->jidJID().bare()].ours.insert(new_group);
     if (groups == item->groups())
         return;
     item->setGroups(groups);

@@ -13,6 +13,7 @@
 
 #include "certs.h"
 #include "gioconnection.h"
+#include "preparedtls.h"
 
 #include <corvax/buddyicon.h>
 #include <corvax/debug.h>
@@ -263,15 +264,12 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
         gloox::JID(name_.node + "@" + name_.domain + "/" + resource), password != nullptr ? password : "");
     auto *conn = new GioConnection(client_.get(), connect_host(), connect_port());
     client_->setConnectionImpl(conn);
-    // gloox's GnuTLS back end keeps trust only when given after its own init, on a TLS object
-    // of ours (and a disconnect resets it; every connection here has a fresh one).
-    auto *tls = new gloox::TLSDefault(client_.get(), name_.domain);
-    tls->init();
+    // The TLS library's start trusts the system's bundle already; the certificates the member
+    // accepted come beside it.
     gloox::StringList cas;
-    for (const std::string &f : trust_files(cert_store_dir()))
+    for (const std::string &f : accepted_files(cert_store_dir()))
         cas.push_back(f);
-    tls->setCACerts(cas);
-    client_->setEncryptionImpl(tls);
+    client_->setEncryptionImpl(new PreparedTls(client_.get(), name_.domain, std::move(cas)));
     client_->setTls(gloox::TLSRequired);
     client_->setCompression(false);
     client_->setSASLMechanisms(gloox::SaslMechScramSha1Plus | gloox::SaslMechScramSha1 |

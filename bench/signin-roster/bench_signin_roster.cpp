@@ -16,7 +16,9 @@
 // stall and the CPU used; then the resident memory. Without arguments the program starts a
 // private Prosody and runs both sides in turn for 1,000 and 5,000 friends, printing each
 // figure as min/median/max beside the other side, with the ratio pair by pair.
-//   bench_signin_roster [--runs R] [--friends 1000,5000]
+//   bench_signin_roster [--runs R] [--friends 1000,5000] [--stall-tls MS]
+// With --stall-tls both sides reach the server through a relay that holds back the server's
+// side of the TLS handshake for MS milliseconds: the stall must not reach the main loop.
 // With OSTREL_BENCH_PROFILE set a run ends as soon as it is measured, so that a profiler sees
 // the measured part alone.
 
@@ -256,20 +258,24 @@ int run_bare(const Run &r)
 
 // ---- both, in turn ------------------------------------------------------------------------
 
-int drive(const char *self, int runs, const std::vector<int> &sizes)
+int drive(const char *self, int runs, const std::vector<int> &sizes, int stall_tls_ms)
 {
     Server server;
     if (!server.start(sizes.back())) {
         fprintf(stderr, "the test server did not start\n");
         return 1;
     }
+    std::unique_ptr<StallingProxy> proxy;
+    if (stall_tls_ms > 0)
+        proxy = std::make_unique<StallingProxy>(server.port, stall_tls_ms);
+    int port = proxy ? proxy->port() : server.port;
     int rc = 0;
     for (int n : sizes) {
         Figures core, bare;
         for (int i = 0; i < runs && rc == 0; i++) {
             // Each side finds the roster as the world gives it: the program's moves into its
             // presence groups are stored on the server and undone here.
-            std::vector<std::string> args = {self, "", std::to_string(n), std::to_string(server.port),
+            std::vector<std::string> args = {self, "", std::to_string(n), std::to_string(port),
                                              server.dir + "/ca.pem"};
             server.write_roster(n);
             args[1] = "core";
@@ -280,9 +286,12 @@ int drive(const char *self, int runs, const std::vector<int> &sizes)
             if (!run_child(args, bare))
                 rc = 1;
         }
-        print_side_by_side("sign-in with " + std::to_string(n) + " friends, " + std::to_string(runs) + " runs",
-                           core, "program", bare, "bare");
+        std::string title = "sign-in with " + std::to_string(n) + " friends, " + std::to_string(runs) + " runs";
+        if (stall_tls_ms > 0)
+            title += ", the TLS handshake held " + std::to_string(stall_tls_ms) + " ms";
+        print_side_by_side(title, core, "program", bare, "bare");
     }
+    proxy.reset();
     server.stop();
     return rc;
 }
@@ -300,10 +309,13 @@ int main(int argc, char **argv)
         return strcmp(argv[1], "core") == 0 ? run_core(r) : run_bare(r);
     }
     int runs = 5;
+    int stall_tls_ms = 0;
     std::vector<int> sizes = {1000, 5000};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--runs") == 0) {
             runs = std::max(1, atoi(argv[i + 1]));
+        } else if (strcmp(argv[i], "--stall-tls") == 0) {
+            stall_tls_ms = std::max(0, atoi(argv[i + 1]));
         } else if (strcmp(argv[i], "--friends") == 0) {
             sizes.clear();
             std::istringstream list(argv[i + 1]);
@@ -312,5 +324,5 @@ int main(int argc, char **argv)
             std::sort(sizes.begin(), sizes.end());
         }
     }
-    return drive(argv[0], runs, sizes);
+    return drive(argv[0], runs, sizes, stall_tls_ms);
 }

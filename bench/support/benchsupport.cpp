@@ -14,7 +14,11 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +169,111 @@ void Server::stop() const
     std::string cmd = std::string(OSTREL_SOURCE_DIR) + "/tools/prosody/stop.sh '" + dir + "' >/dev/null";
     if (system(cmd.c_str()) != 0)
         fprintf(stderr, "stopping the server failed\n");
+}
+
+namespace {
+
+gint64 now_ms() { return g_get_monotonic_time() / 1000; }
+
+// Relays one connection; once the server said "<proceed", its bytes wait until hold_ms
+// after that.
+void relay(int client, int upstream_port, int hold_ms, const std::atomic<bool> *stop)
+{
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(upstream_port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(server, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(client);
+        close(server);
+        return;
+    }
+    std::string held;
+    gint64 release_at = 0;
+    bool proceeded = false;
+    char buf[65536];
+    while (!*stop) {
+        struct pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        int wait = 100;
+        if (!held.empty())
+            wait = int(std::max<gint64>(0, std::min<gint64>(100, release_at - now_ms())));
+        if (poll(fds, 2, wait) < 0)
+            break;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = read(client, buf, sizeof buf);
+            if (n <= 0 || write(server, buf, size_t(n)) != n)
+                break;
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = read(server, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            std::string chunk(buf, size_t(n));
+            if (!proceeded) {
+                size_t at = chunk.find("<proceed");
+                if (at != std::string::npos) {
+                    proceeded = true;
+                    size_t end = chunk.find('>', at);
+                    end = end == std::string::npos ? chunk.size() : end + 1;
+                    if (write(client, chunk.data(), end) != ssize_t(end))
+                        break;
+                    held = chunk.substr(end);
+                    release_at = now_ms() + hold_ms;
+                    continue;
+                }
+                if (write(client, buf, size_t(n)) != n)
+                    break;
+            } else {
+                held += chunk;
+            }
+        }
+        if (!held.empty() && now_ms() >= release_at) {
+            if (write(client, held.data(), held.size()) != ssize_t(held.size()))
+                break;
+            held.clear();
+        }
+    }
+    close(client);
+    close(server);
+}
+
+} // namespace
+
+StallingProxy::StallingProxy(int upstream_port, int hold_ms) : upstream_(upstream_port), hold_ms_(hold_ms)
+{
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 && listen(listen_fd_, 8) == 0 &&
+        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&at), &len) == 0)
+        port_ = ntohs(at.sin_port);
+    acceptor_ = std::thread([this] { serve(); });
+}
+
+StallingProxy::~StallingProxy()
+{
+    stop_ = true;
+    acceptor_.join();
+    for (std::thread &t : relays_)
+        t.join();
+    close(listen_fd_);
+}
+
+void StallingProxy::serve()
+{
+    while (!stop_) {
+        struct pollfd fd = {listen_fd_, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0)
+            continue;
+        int client = accept(listen_fd_, nullptr, nullptr);
+        if (client >= 0)
+            relays_.emplace_back(relay, client, upstream_, hold_ms_, &stop_);
+    }
 }
 
 std::string min_median_max(std::vector<double> v)

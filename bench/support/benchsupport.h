@@ -15,9 +15,11 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ostrel_bench {
@@ -59,6 +61,26 @@ struct Server {
     void write_roster(int friends) const;
     void settle() const;
     void stop() const;
+};
+
+// A TCP relay on 127.0.0.1 in front of a server that holds back what the server sends after
+// it agrees to start TLS, for hold_ms: a server whose TLS handshake stalls. It runs on a
+// thread of its own.
+class StallingProxy {
+public:
+    StallingProxy(int upstream_port, int hold_ms);
+    ~StallingProxy();
+    int port() const { return port_; }
+
+private:
+    void serve();
+    int listen_fd_ = -1;
+    int port_ = 0;
+    int upstream_;
+    int hold_ms_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> relays_;
+    std::thread acceptor_;
 };
 
 // Figures of repeated runs, printed as min/median/max, and the ratios of two sides pair by

@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
 
 #include <corvax/account.h>
 #include <corvax/connection.h>
@@ -65,6 +67,19 @@ gboolean pref_bool(const char *name) { return corvax_prefs_get_bool(name); }
 // ---------------------------------------------------------------------------------------------
 // Rows
 
+// What a group row was last written with.
+struct GroupRow {
+    std::string name;
+    gboolean expanded = FALSE, selected = FALSE;
+    const void *theme = nullptr;
+    bool written = false, had_avatar = false;
+    bool same_look(const GroupRow &o) const
+    {
+        return name == o.name && expanded == o.expanded && selected == o.selected && theme == o.theme;
+    }
+};
+std::unordered_map<const CorvaxBlistNode *, GroupRow> group_rows;
+
 gboolean row_is_valid(MoxtelBlistNode *gtknode)
 {
     return gtknode != nullptr && gtknode->row != nullptr;
@@ -76,6 +91,7 @@ void forget_row(CorvaxBlistNode *node)
     if (gtkblist->selected_node == node)
         gtkblist->selected_node = nullptr;
     moxtel_blist_rows_index_forget(node);
+    group_rows.erase(node);
     if (rec != nullptr && rec->row != nullptr) {
         g_free(rec->row);
         rec->row = nullptr;
@@ -1270,6 +1286,7 @@ void free_node_record(CorvaxBlistNode *node)
     corvax_signals_disconnect_by_handle(rec);
     if (gtkblist != nullptr)
         moxtel_blist_rows_index_forget(node);
+    group_rows.erase(node);
     g_free(rec->row);
     g_free(rec);
     node->ui_data = nullptr;
@@ -1434,8 +1451,15 @@ gboolean moxtel_blist_insert_node(CorvaxBuddyList *list, CorvaxBlistNode *node,
         rec->row = g_new(GtkTreeIter, 1);
     *rec->row = *iter;
 
-    if (!editing_blist)
-        set_row_node(iter, node);
+    if (!editing_blist) {
+        // A row that shows the node already is not written again (each write has the tree
+        // measure the row anew).
+        CorvaxBlistNode *shown = nullptr;
+        if (curptr != nullptr)
+            gtk_tree_model_get(model, iter, NODE_COLUMN, &shown, -1);
+        if (shown != node)
+            set_row_node(iter, node);
+    }
 
     CorvaxBlistNode *parent = node->parent;
     if (parent != nullptr) {
@@ -1500,18 +1524,32 @@ void moxtel_blist_update_group(CorvaxBuddyList *list, CorvaxBlistNode *node)
         return;
     }
 
+    gboolean had_row = row_is_valid(rec);
     GtkTreeIter iter;
     if (!moxtel_blist_insert_node(list, gnode, &iter))
         return;
 
-    GtkTreePath *path = gtk_tree_model_get_path(GTK_TREE_MODEL(gtkblist->treemodel), &iter);
+    GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
+    GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
     gboolean expanded = gtk_tree_view_row_expanded(GTK_TREE_VIEW(gtkblist->treeview), path);
     gtk_tree_path_free(path);
 
-    gchar *title = moxtel_get_group_title(gnode, expanded);
     GdkPixbuf *avatar = pref_bool("/moxtel/blist/show_buddy_icons")
                             ? moxtel_blist_get_buddy_icon(gnode, TRUE, TRUE)
                             : nullptr;
+    // Every change of a friend updates their group: a group row written with the same name
+    // and state, in the built-in look and without a picture, stays as it is (none of its
+    // other cells depends on anything else then).
+    GroupRow &shown = group_rows[gnode];
+    GroupRow now{corvax_group_get_name(group), expanded, gtkblist->selected_node == gnode,
+                 moxtel_blist_get_theme()};
+    if (had_row && avatar == nullptr && now.theme == nullptr && shown.written && !shown.had_avatar &&
+        shown.same_look(now))
+        return;
+    shown = now;
+    shown.written = true;
+    shown.had_avatar = avatar != nullptr;
+    gchar *title = moxtel_get_group_title(gnode, expanded);
     gtk_tree_store_set(gtkblist->treemodel, &iter,
                        STATUS_ICON_VISIBLE_COLUMN, FALSE,
                        STATUS_ICON_COLUMN, NULL,

@@ -22,6 +22,7 @@
 // With OSTREL_BENCH_PROFILE set a run ends as soon as it is measured, so that a profiler sees
 // the measured part alone.
 
+#include "bareroster.h"
 #include "benchsupport.h"
 #include "gioconnection.h"
 
@@ -35,8 +36,6 @@
 #include <corvax/util.h>
 
 #include <gloox/client.h>
-#include <gloox/connectionlistener.h>
-#include <gloox/rosterlistener.h>
 #include <gloox/rostermanager.h>
 #include <gloox/tlsdefault.h>
 
@@ -52,6 +51,7 @@
 
 #include "gtkblist.h"
 #include "gtkmain.h"
+#include "gtkprefs.h"
 #include "gtkstock.h"
 
 using namespace ostrel_bench;
@@ -84,14 +84,6 @@ void print_result(double wall, const Stall &stall, double cpu0, long rss_before)
 
 // ---- the program's side -------------------------------------------------------------------
 
-void ui_prefs_init()
-{
-    corvax_prefs_add_none("/moxtel");
-    corvax_prefs_add_none("/moxtel/sound");
-    corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
-    corvax_prefs_add_string("/moxtel/sound/method", "automatic");
-}
-
 void ui_init()
 {
     moxtel_stock_init();
@@ -99,7 +91,8 @@ void ui_init()
     moxtel_blist_init();
 }
 
-CorvaxCoreUiOps core_ops = {ui_prefs_init, nullptr, ui_init, moxtel_blist_uninit, nullptr};
+// The program's own preferences; the friends list and the core as the program starts them.
+CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, moxtel_blist_uninit, nullptr};
 
 // Friend rows under the presence groups; a contact has no row before it is filed there.
 int friend_rows()
@@ -175,19 +168,10 @@ int run_core(const Run &r)
 
 // ---- the bare side ------------------------------------------------------------------------
 
-struct Bare : gloox::ConnectionListener, gloox::RosterListener {
+struct Bare : BareRosterClient {
     GtkTreeStore *store = nullptr;
     GtkTreeIter group = {};
     int rows = 0;
-    bool failed = false;
-    void onConnect() override {}
-    void onDisconnect(gloox::ConnectionError) override { failed = true; }
-    bool onTLSConnect(const gloox::CertInfo &i) override { return i.status == gloox::CertOk; }
-    void handleItemAdded(const gloox::JID &) override {}
-    void handleItemSubscribed(const gloox::JID &) override {}
-    void handleItemRemoved(const gloox::JID &) override {}
-    void handleItemUpdated(const gloox::JID &) override {}
-    void handleItemUnsubscribed(const gloox::JID &) override {}
     void handleRoster(const gloox::Roster &roster) override
     {
         for (const auto &[jid, item] : roster) {
@@ -200,14 +184,6 @@ struct Bare : gloox::ConnectionListener, gloox::RosterListener {
             rows++;
         }
     }
-    void handleRosterPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
-                              const std::string &) override {}
-    void handleSelfPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
-                            const std::string &) override {}
-    bool handleSubscriptionRequest(const gloox::JID &, const std::string &) override { return false; }
-    bool handleUnsubscriptionRequest(const gloox::JID &, const std::string &) override { return false; }
-    void handleNonrosterPresence(const gloox::Presence &) override {}
-    void handleRosterError(const gloox::IQ &) override {}
 };
 
 int run_bare(const Run &r)

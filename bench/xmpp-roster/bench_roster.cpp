@@ -16,6 +16,7 @@
 // run the roster as the world gives it. The waits count what arrived instead of walking the
 // list, and the stall that is still open when the roster is in counts.
 
+#include "bareroster.h"
 #include "benchsupport.h"
 #include "gioconnection.h"
 
@@ -32,8 +33,6 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gloox/client.h>
-#include <gloox/connectionlistener.h>
-#include <gloox/rosterlistener.h>
 #include <gloox/rostermanager.h>
 #include <gloox/tlsdefault.h>
 
@@ -144,30 +143,14 @@ void BM_CoreRoster(benchmark::State &state)
     }
 }
 
-struct Bare : gloox::ConnectionListener, gloox::RosterListener {
-    bool done = false, failed = false;
+struct Bare : BareRosterClient {
+    bool done = false;
     size_t items = 0;
-    void onConnect() override {}
-    void onDisconnect(gloox::ConnectionError) override { failed = true; }
-    bool onTLSConnect(const gloox::CertInfo &i) override { return i.status == gloox::CertOk; }
-    void handleItemAdded(const gloox::JID &) override {}
-    void handleItemSubscribed(const gloox::JID &) override {}
-    void handleItemRemoved(const gloox::JID &) override {}
-    void handleItemUpdated(const gloox::JID &) override {}
-    void handleItemUnsubscribed(const gloox::JID &) override {}
     void handleRoster(const gloox::Roster &r) override
     {
         items = r.size();
         done = true;
     }
-    void handleRosterPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
-                              const std::string &) override {}
-    void handleSelfPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
-                            const std::string &) override {}
-    bool handleSubscriptionRequest(const gloox::JID &, const std::string &) override { return false; }
-    bool handleUnsubscriptionRequest(const gloox::JID &, const std::string &) override { return false; }
-    void handleNonrosterPresence(const gloox::Presence &) override {}
-    void handleRosterError(const gloox::IQ &) override {}
 };
 
 void BM_BareGlooxRoster(benchmark::State &state)

@@ -74,10 +74,11 @@ guint64 parse_u64(const std::string &s) { return g_ascii_strtoull(s.c_str(), nul
 extern "C" gboolean GA(const gchar *page, gpointer log_sink, const gchar *folder, gboolean first_entry,
                        gboolean track_once)
 {
-    gchar *path = g_strconcat(folder != nullptr ? folder : "", "ga.ini", nullptr);
+    // The folder comes from the registry with or without a final separator.
+    gchar *path = g_build_filename(folder != nullptr ? folder : "", "ga.ini", nullptr);
     GKeyFile *kf = g_key_file_new();
     if (folder == nullptr || !g_key_file_load_from_file(kf, path, G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
-        corvax_debug_error(kCat, "Ini file not found or not accessible: %s\n", path);
+        corvax_debug_info(kCat, "Ini file not found or not accessible: %s\n", path);
         g_key_file_free(kf);
         g_free(path);
         return FALSE;

@@ -323,13 +323,22 @@ TEST(Factories, AutoParentNeedsAUserAction) {
 }
 
 TEST(Factories, CursorsNeedAWidget) {
-    moxtel_set_cursor(nullptr, GDK_WATCH);
-    moxtel_clear_cursor(nullptr);
+    {
+        ostrel_test::ExpectLog set("", ostrel_test::LogLevel::Critical, "*moxtel_set_cursor*'widget != NULL'*");
+        ostrel_test::ExpectLog clear("", ostrel_test::LogLevel::Critical, "*moxtel_clear_cursor*'widget != NULL'*");
+        moxtel_set_cursor(nullptr, GDK_WATCH);
+        moxtel_clear_cursor(nullptr);
+    }
     GtkWidget *w = moxtel_create_window("c", 0, nullptr, TRUE);
     moxtel_set_cursor(w, GDK_WATCH);  // not realised: nothing to do
     gtk_widget_realize(w);
+    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(w)), nullptr);
     moxtel_set_cursor(w, GDK_WATCH);
+    GdkCursor *cursor = gdk_window_get_cursor(gtk_widget_get_window(w));
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(gdk_cursor_get_cursor_type(cursor), GDK_WATCH);
     moxtel_clear_cursor(w);
+    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(w)), nullptr);
     gtk_widget_destroy(w);
 }
 

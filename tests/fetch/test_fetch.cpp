@@ -89,6 +89,9 @@ protected:
             g_object_unref(m);
         }
         paused.clear();
+        // A fresh client session closes the connections it kept open, so that the server
+        // can let its own go.
+        corvax_util_fetch_set_timeout_for_testing(30);
         run_for(20);
         soup_server_disconnect(server);
         g_object_unref(server);

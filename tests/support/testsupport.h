@@ -47,6 +47,15 @@ private:
     friend struct LogGuard;
 };
 
+// How much slower code runs in this build than in the normal one: the sanitizer build
+// checks every access and unwinds the stack of every allocation. A wall-clock bound on work
+// the main loop does itself scales with it; a bound on waiting for something does not.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 2;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // A folder under the test's private temporary folder, removed with the object.
 class TempDir {
 public:

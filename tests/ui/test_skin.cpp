@@ -140,7 +140,7 @@ TEST_F(ImageButtonTest, DisabledButtonNeverTracksNorClicks) {
 }
 
 TEST(ImageButton, StatesShareAndIgnore) {
-    GtkWidget *b = gtk_event_box_new();
+    GtkWidget *b = g_object_ref_sink(gtk_event_box_new());
     GdkPixbuf *p = skin("close_btn.png");
     gtk_image_button_set_pixbuf_by_state(b, GTK_STATE_ACTIVE, p);
     EXPECT_EQ(gtk_image_button_get_pixbuf_by_state(b, GTK_STATE_NORMAL), p);
@@ -148,6 +148,7 @@ TEST(ImageButton, StatesShareAndIgnore) {
     EXPECT_EQ(gtk_image_button_get_pixbuf_by_state(b, GtkStateType(7)), nullptr);
     g_object_unref(p);
     gtk_widget_destroy(b);
+    g_object_unref(b);
 }
 
 // Buttons from a layout: the image may already sit in the box, or elsewhere.

@@ -14,6 +14,7 @@
 // resource of a member has to change the roster behind the core's back.
 
 #include "gioconnection.h"
+#include "tlspool.h"
 #include "harness.h"
 #include "testsupport.h"
 
@@ -57,8 +58,7 @@ struct Peer : gloox::ConnectionListener, gloox::RosterListener {
     {
         client = std::make_unique<gloox::Client>(gloox::JID(jid(user) + "/peer"), password(user));
         client->setConnectionImpl(new vexo::GioConnection(client.get(), "127.0.0.1", port()));
-        auto *tls = new gloox::TLSDefault(client.get(), domain());
-        tls->init();
+        auto *tls = new vexo::PooledTls(client.get(), domain());
         tls->setCACerts({ca()});
         client->setEncryptionImpl(tls);
         client->registerConnectionListener(this);

@@ -13,6 +13,7 @@
 
 #include "certs.h"
 #include "gioconnection.h"
+#include "tlspool.h"
 
 #include <corvax/buddyicon.h>
 #include <corvax/debug.h>
@@ -32,7 +33,6 @@
 #include <gloox/event.h>
 #include <gloox/message.h>
 #include <gloox/rostermanager.h>
-#include <gloox/tlsdefault.h>
 #include <gloox/vcard.h>
 #include <gloox/vcardupdate.h>
 #include <gloox/xhtmlim.h>
@@ -264,9 +264,8 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
     auto *conn = new GioConnection(client_.get(), connect_host(), connect_port());
     client_->setConnectionImpl(conn);
     // gloox's GnuTLS back end keeps trust only when given after its own init, on a TLS object
-    // of ours (and a disconnect resets it; every connection here has a fresh one).
-    auto *tls = new gloox::TLSDefault(client_.get(), name_.domain);
-    tls->init();
+    // of ours (and a disconnect resets it, so every connection is given it afresh).
+    auto *tls = new PooledTls(client_.get(), name_.domain);
     gloox::StringList cas;
     for (const std::string &f : trust_files(cert_store_dir()))
         cas.push_back(f);

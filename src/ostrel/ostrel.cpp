@@ -13,8 +13,10 @@
 
 #include "config.h"
 #include "ganalytics.h"
+#include "gtkdashboard.h"
 #include "gtklogin.h"
 #include "gtknotification.h"
+#include "gtkpatcher.h"
 #include "launcher.h"
 #include "oaccount.h"
 #include "ostrel_bridge.h"
@@ -117,6 +119,9 @@ void connect_handlers()
     void *ui_convs = moxtel_conversations_get_handle();
     void *ui_blist = moxtel_blist_get_handle();
 
+    corvax_signal_connect(convs, "received-im-msg", h, CORVAX_CALLBACK(receivedIMMsgCallback), nullptr);
+    corvax_signal_connect(convs, "sent-im-msg", h, CORVAX_CALLBACK(sentIMMsgCallback), nullptr);
+    corvax_signal_connect(convs, "sending-im-msg", h, CORVAX_CALLBACK(sendingIMMsgCallback), nullptr);
     corvax_signal_connect(conns, "signed-on", h, CORVAX_CALLBACK(signedOnCallback), nullptr);
     corvax_signal_connect(conns, "signed-off", h, CORVAX_CALLBACK(signedOffCallback), nullptr);
     corvax_signal_connect(conns, "connection-error", h, CORVAX_CALLBACK(connectionFailedCallback), nullptr);
@@ -374,9 +379,11 @@ void ostrel_uninit(void)
     if (ostrel_bridge_is_open() && ostrel_bridge_client_known())
         notifyClientEngine("-quit");
     cleanupNotification();
+    ostrel_hideDashboard();
     ostrel_bridge_close();
     stop_keep_alive();
     stop_ping();
+    ostrel_yebweb_uninit();
     corvax_signals_disconnect_by_handle(ostrel_get_handle());
     corvax_prefs_disconnect_by_handle(ostrel_get_handle());
     corvax_signals_unregister_by_instance(ostrel_get_handle());
@@ -384,6 +391,7 @@ void ostrel_uninit(void)
         gtk_link_button_set_uri_hook(prev_url_hook, nullptr, nullptr);
     prev_url_hook = nullptr;
     ostrel_patcher_close();
+    destroyPatcherWindow();
 
     const char *dir = corvax_user_dir();
     if (dir != nullptr) {
@@ -394,7 +402,7 @@ void ostrel_uninit(void)
     // A record without an e-mail (nobody signed in yet) holds nothing to keep.
     if (world_account != nullptr && ostrel_accountGetEmail(world_account) != nullptr)
         saveAccount(world_account);
-    setPatchUrlOverride(nullptr);
+    ostrel_launcherUninit();
     setGo3DRequest(FALSE, nullptr, nullptr, FALSE);
     if (account_icon != nullptr)
         corvax_imgstore_unref(account_icon);
@@ -488,6 +496,21 @@ void ostrel_signIn(gboolean go_3d, const gchar *try_on, const gchar *goto_url)
     }
     ostrel_accountSetRememberPassword(world_account, TRUE);
     ostrel_showLoginWindow(world_account, go_3d_when_ready, go_3d_try_on, go_3d_goto_url, FALSE, TRUE);
+}
+
+void ostrel_cancelSignIn(void)
+{
+    if (world_account == nullptr || !ostrel_accountIsConnecting(world_account))
+        return;
+    corvax_debug_info(kCat, "signIn: cancelled by the member\n");
+    // The web request is left to end by itself; its answer no longer matches.
+    ostrel_accountNextHandle(world_account);
+    ostrel_accountSetResolvingUserName(world_account, FALSE);
+    CorvaxAccount *acct = world_account->corvax_account;
+    if (acct != nullptr && !corvax_account_is_disconnected(acct))
+        corvax_account_set_enabled(acct, "gtk-yelt", FALSE);
+    setGo3DRequest(FALSE, nullptr, nullptr, FALSE);
+    emit_account_signal("sign-on-failed");
 }
 
 void doSignInGetUserIdAndNameCallback(int result, gpointer record, gpointer data)
@@ -602,10 +625,10 @@ void signedOnCallback(CorvaxConnection *gc)
         corvax_debug_warning(kCat, "signedOnCallback: unable to update display name\n");
     }
     saveAccount(world_account);
-    if (go_3d_when_ready && !ostrel_isClientRunning()) {
-        ostrel_setPatcherWindowStatus("Starting Ostrel 3D World", "Starting Ostrel 3D World...",
-                                      ostrel_getLoginWindowAnimationFrameNo());
-        ostrel_showPatcherWindow();
+    if (go_3d_when_ready && !ostrel_isClientRunning() && getPatcherWindow() != nullptr) {
+        setPatcherStatus("Starting Ostrel 3D World", "Starting Ostrel 3D World...",
+                         ostrel_getLoginWindowAnimationFrameNo());
+        showPatcherWindow();
     }
     emit_account_signal("signed-on");
 
@@ -615,8 +638,8 @@ void signedOnCallback(CorvaxConnection *gc)
     ostrel_getBlockedUsers(getBlockedUsersCallback, nullptr, GINT_TO_POINTER(handle));
 
     if (go_3d_when_ready) {
-        if (!launch3DClient(go_3d_try_on, go_3d_goto_url))
-            ostrel_hidePatcherWindow();
+        if (!launch3DClient(go_3d_try_on, go_3d_goto_url) && getPatcherWindow() != nullptr)
+            hidePatcherWindow();
         setGo3DRequest(FALSE, nullptr, nullptr, FALSE);
     }
 

@@ -65,6 +65,10 @@ void urlHookWin32(GtkLinkButton *button, const gchar *link, gpointer user_data);
 /* Sign-in and connection lifecycle */
 
 void ostrel_signIn(gboolean go_3d, const gchar *try_on, const gchar *goto_url);
+/* Ends a sign-in under way (the member closed the sign-in window): the answer still awaited
+ * from the web service is dropped, a connection being made is given up, and
+ * "sign-on-failed" is emitted. Nothing happens when no sign-in is under way. */
+void ostrel_cancelSignIn(void);
 void setGo3DRequest(gboolean go_3d, const gchar *try_on, const gchar *goto_url, gboolean when_patched);
 /* The pending 3D start (strings owned by the module). */
 gboolean ostrel_getGo3DWhenReady(void);
@@ -118,6 +122,13 @@ glong ostrel_bridgeRegisteredMessage(const gchar *name, gulong wparam, glong lpa
 glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *title);
 void exitZoneChat(void);
 void chatJoinedCallback(CorvaxConversation *conv);
+
+/* The member's private messages as the core receives, sends and is about to send them:
+ * each is logged with the peer's game. An account with the integer setting "gameId" has
+ * its outgoing messages to a peer of its own game marked for the linked 3D client. */
+void receivedIMMsgCallback(CorvaxAccount *account, const char *sender, const char *message);
+void sentIMMsgCallback(CorvaxAccount *account, const char *receiver, const char *message);
+void sendingIMMsgCallback(CorvaxAccount *account, const char *receiver, char **message);
 
 /* Window behaviour (ostrel_window.h); ostrel_getTopMost is ostrel_isTopMost. */
 void ostrel_setTopMost(gboolean on);

@@ -235,10 +235,10 @@ TEST_F(Prefs, ADamagedFileIsKeptAsideAndNotOverwritten)
 {
     const std::string damaged = "<?xml version='1.0'?><pref name='/'><pref name='x' type='int' value='1'>";
     write_file(user_file("prefs.xml"), damaged);
-    ExpectLog unparsed("prefs", LogLevel::Error, "Could not parse preferences */prefs.xml");
-    ExpectLog kept_aside("prefs", LogLevel::Error,
-                         "The preference file */prefs.xml is damaged; it was kept as */prefs.xml.damaged-* and "
-                         "the defaults are used");
+    ExpectLog unparsed("util", LogLevel::Error, "Could not parse preferences */prefs.xml");
+    ExpectLog kept_aside("util", LogLevel::Error,
+                         "Your preferences could not be read; the file was kept as */prefs.xml.damaged-*");
+    ExpectLog defaults("prefs", LogLevel::Error, "The preference file */prefs.xml is damaged; the defaults are used");
     EXPECT_FALSE(corvax_prefs_load());
     EXPECT_FALSE(g_file_test(user_file("prefs.xml").c_str(), G_FILE_TEST_EXISTS));
     auto kept = files_with_prefix(dir.path(), "prefs.xml.damaged-");
@@ -252,7 +252,9 @@ TEST_F(Prefs, ADamagedFileIsKeptAsideAndNotOverwritten)
 
     // A well-formed file that is no preference tree is damaged too.
     write_file(user_file("prefs.xml"), "<roster/>");
+    ExpectLog foreign("util", LogLevel::Error, "*/prefs.xml holds <roster> where <pref> was expected");
     EXPECT_FALSE(corvax_prefs_load());
+    EXPECT_EQ(kept_aside.count(), 2);
     EXPECT_EQ(files_with_prefix(dir.path(), "prefs.xml.damaged-").size(), 2u);
 }
 

@@ -193,10 +193,13 @@ TEST_F(BlistWindow, PositionOffTheScreenIsBroughtBack)
 
 TEST_F(BlistWindow, RefreshTimerIsArmedOnce)
 {
-    guint before = plat_clock_pending_timeouts();
     moxtel_blist_update_refresh_timeout();
+    ASSERT_NE(gtkblist()->refresh_timer, 0u);
+    guint armed = plat_clock_pending_timeouts();
+    ASSERT_GT(armed, 0u);
     moxtel_blist_update_refresh_timeout();
-    EXPECT_EQ(plat_clock_pending_timeouts(), before);
+    EXPECT_NE(gtkblist()->refresh_timer, 0u);
+    EXPECT_EQ(plat_clock_pending_timeouts(), armed) << "a second arm added a second timer";
 }
 
 TEST_F(BlistWindow, MuteSoundsStaysOffWithoutTheSoundsModule)

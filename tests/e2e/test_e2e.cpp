@@ -348,6 +348,9 @@ TEST_F(MainRoad, SignsInThroughTheSignInWindow)
     ASSERT_TRUE(run_until([&] { return !(signin = windows("^Ostrel Sign-In$")).empty(); }, 20000))
         << log();
     ASSERT_TRUE(run_until([] { return !tray_icon().empty(); }, 10000)) << "no tray icon";
+    // The tray gives the icon its place after embedding it.
+    ASSERT_TRUE(run_until([] { Geometry g = geometry(tray_icon()); return g.width > 1 && g.height > 1; }, 10000))
+        << "the tray icon has no size";
     run_for(500);
     tray_before_ = tray_pixels();
     ASSERT_TRUE(matches(log(), "updatestatus: newstatus=1,")) << "the tray did not start offline";

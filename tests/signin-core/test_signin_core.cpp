@@ -58,23 +58,16 @@ constexpr const char *kUi = "gtk-yelt";
 WebWorld *web = nullptr;
 TempDir *install = nullptr;
 
-// The program's start-up, of it the modules the world layer listens to, in their order.
 void ui_init()
 {
-    corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
-    corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
-    moxtel_account_init();
-    moxtel_blist_init();
-    moxtel_notify_init();
+    start_world_modules();
     EXPECT_TRUE(start_world_layer()) << "the world layer did not start (patcher component missing?)";
 }
 
 void ui_quit()
 {
     ostrel_uninit();
-    moxtel_notify_uninit();
-    moxtel_blist_uninit();
-    moxtel_account_uninit();
+    stop_world_modules();
 }
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr, nullptr, nullptr, nullptr};

@@ -37,7 +37,7 @@ struct GtkIMHtmlPrivate {
     gulong backspace_handler;
     gchar *tip_text; /* what the pending or shown tooltip says */
     gboolean populate_primary;
-    gboolean tip_from_link;
+    GHashTable *link_tags; /* URL -> its link tag, made on first use */
 };
 
 /* An embedded object and where it stands; a stored image whose reference the view holds. */
@@ -92,7 +92,12 @@ void imhtml_remove_tags_by_prefix(GtkIMHtml *imhtml, const GtkTextIter *start,
 
 /* ---- links and embedded objects (gtkimhtml_images.cpp) ---- */
 
+/* The link tag of a URL: one per URL and view, so that a long history does not fill the tag
+ * table, whose cost grows with every tag. */
 GtkTextTag *imhtml_link_tag_new(GtkIMHtml *imhtml, const char *url);
+/* Drops the link tags of [start, end) that no text will carry once the range is deleted. */
+GSList *imhtml_link_tags_in(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end);
+void imhtml_forget_unused_link_tags(GtkIMHtml *imhtml, GSList *tags);
 /* Unvisited or visited colour of a link tag. */
 void imhtml_link_tag_set_color(GtkIMHtml *imhtml, GtkTextTag *tag);
 void imhtml_activate_tag(GtkIMHtml *imhtml, GtkTextTag *tag);

@@ -490,6 +490,8 @@ void imhtml_finalize(GObject *object)
     gdk_cursor_unref(imhtml->text_cursor);
     destroy_tip(imhtml);
     g_free(priv->tip_text);
+    if (priv->link_tags != nullptr)
+        g_hash_table_destroy(priv->link_tags);
     for (GList *l = imhtml->scalables; l != nullptr; l = l->next)
         imhtml_free_scalable_record(static_cast<ImhtmlScalableRecord *>(l->data));
     g_list_free(imhtml->scalables);
@@ -839,7 +841,9 @@ void gtk_imhtml_delete(GtkIMHtml *imhtml, GtkTextIter *start, GtkTextIter *end)
         }
         l = next;
     }
+    GSList *links = imhtml_link_tags_in(imhtml, &s, &e);
     gtk_text_buffer_delete(imhtml->text_buffer, &s, &e);
+    imhtml_forget_unused_link_tags(imhtml, links);
     g_object_set_data(G_OBJECT(imhtml), IMHTML_SMILEYS_TOTAL, GINT_TO_POINTER(0));
     g_object_unref(imhtml);
 }

@@ -392,6 +392,11 @@ void imhtml_bound_picture_size(GdkPixbufLoader *loader, int width, int height, g
 
 GtkTextTag *imhtml_link_tag_new(GtkIMHtml *imhtml, const char *url)
 {
+    GtkIMHtmlPrivate *priv = imhtml_priv(imhtml);
+    if (priv->link_tags == nullptr)
+        priv->link_tags = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
+    if (auto *known = static_cast<GtkTextTag *>(g_hash_table_lookup(priv->link_tags, url)))
+        return known;
     gchar *name = g_strdup_printf("LINK %" G_GUINT64_FORMAT, link_counter++);
     GtkTextTag *tag = gtk_text_buffer_create_tag(imhtml->text_buffer, name, "underline",
                                                  PANGO_UNDERLINE_SINGLE, nullptr);
@@ -399,7 +404,45 @@ GtkTextTag *imhtml_link_tag_new(GtkIMHtml *imhtml, const char *url)
     imhtml_link_tag_set_color(imhtml, tag);
     g_object_set_data_full(G_OBJECT(tag), "link_url", g_strdup(url), g_free);
     g_signal_connect(tag, "event", G_CALLBACK(tag_event), imhtml);
+    g_hash_table_insert(priv->link_tags, g_strdup(url), tag);
     return tag;
+}
+
+GSList *imhtml_link_tags_in(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end)
+{
+    if (imhtml_priv(imhtml)->link_tags == nullptr)
+        return nullptr;
+    GSList *found = nullptr;
+    auto collect = [&](GSList *tags) {
+        for (GSList *l = tags; l != nullptr; l = l->next)
+            if (g_object_get_data(G_OBJECT(l->data), "link_url") != nullptr && !g_slist_find(found, l->data))
+                found = g_slist_prepend(found, g_object_ref(l->data));
+        g_slist_free(tags);
+    };
+    collect(gtk_text_iter_get_tags(start));
+    GtkTextIter it = *start;
+    while (gtk_text_iter_forward_to_tag_toggle(&it, nullptr) && gtk_text_iter_compare(&it, end) < 0)
+        collect(gtk_text_iter_get_toggled_tags(&it, TRUE));
+    return found;
+}
+
+void imhtml_forget_unused_link_tags(GtkIMHtml *imhtml, GSList *tags)
+{
+    GtkIMHtmlPrivate *priv = imhtml_priv(imhtml);
+    for (GSList *l = tags; l != nullptr; l = l->next) {
+        auto *tag = GTK_TEXT_TAG(l->data);
+        GtkTextIter it;
+        gtk_text_buffer_get_start_iter(imhtml->text_buffer, &it);
+        const bool used = gtk_text_iter_has_tag(&it, tag) || gtk_text_iter_forward_to_tag_toggle(&it, tag);
+        if (!used && tag != imhtml->edit.link && tag != imhtml->prelit_tag) {
+            auto *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "link_url"));
+            if (g_hash_table_lookup(priv->link_tags, url) == tag)
+                g_hash_table_remove(priv->link_tags, url);
+            gtk_text_tag_table_remove(gtk_text_buffer_get_tag_table(imhtml->text_buffer), tag);
+        }
+        g_object_unref(tag);
+    }
+    g_slist_free(tags);
 }
 
 void imhtml_link_tag_set_color(GtkIMHtml *imhtml, GtkTextTag *tag)

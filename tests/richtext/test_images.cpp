@@ -276,10 +276,10 @@ TEST(Links, TheRegistryKeepsTheFirstHandlerOfAPrefix)
     EXPECT_FALSE(gtk_imhtml_class_register_protocol(nullptr, count_activate, nullptr));
 }
 
-GtkTextTag *first_link(GtkIMHtml *imhtml)
+GtkTextTag *link_at_offset(GtkIMHtml *imhtml, int offset)
 {
     GtkTextIter it;
-    gtk_text_buffer_get_start_iter(imhtml->text_buffer, &it);
+    gtk_text_buffer_get_iter_at_offset(imhtml->text_buffer, &it, offset);
     GSList *tags = gtk_text_iter_get_tags(&it);
     GtkTextTag *found = nullptr;
     for (GSList *l = tags; l != nullptr; l = l->next)
@@ -288,6 +288,8 @@ GtkTextTag *first_link(GtkIMHtml *imhtml)
     g_slist_free(tags);
     return found;
 }
+
+GtkTextTag *first_link(GtkIMHtml *imhtml) { return link_at_offset(imhtml, 0); }
 
 TEST(Links, ClickingOpensUnlessTextIsSelected)
 {
@@ -337,6 +339,28 @@ TEST(Links, RightClickOffersTheProtocolsMenu)
     EXPECT_EQ(rt::popup_labels(), std::vector<std::string>{"No actions available (off)"});
     gtk_imhtml_class_register_protocol("rtmenu://", nullptr, nullptr);
     gtk_imhtml_class_register_protocol("rtbare://", nullptr, nullptr);
+}
+
+int tag_count(GtkTextBuffer *b) { return gtk_text_tag_table_get_size(gtk_text_buffer_get_tag_table(b)); }
+
+TEST(Links, OneTagServesEveryLinkToAnAddressUntilTheLastGoes)
+{
+    rt::View v;
+    const int before = tag_count(v.buffer());
+    v.append("<a href='http://a/'>one</a> <a href='http://b/'>two</a> <a href='http://a/'>three</a><br>");
+    EXPECT_EQ(tag_count(v.buffer()), before + 2);
+    EXPECT_EQ(link_at_offset(v.imhtml(), 0), link_at_offset(v.imhtml(), 8));
+    // Deleting what carries a tag drops it only once no text has it.
+    GtkTextIter s, e;
+    gtk_text_buffer_get_iter_at_offset(v.buffer(), &s, 0);
+    gtk_text_buffer_get_iter_at_offset(v.buffer(), &e, 8);
+    gtk_imhtml_delete(v.imhtml(), &s, &e);
+    EXPECT_EQ(tag_count(v.buffer()), before + 1);
+    EXPECT_EQ(v.runs(), "[LINK=http://a/:three]\n");
+    gtk_imhtml_delete(v.imhtml(), nullptr, nullptr);
+    EXPECT_EQ(tag_count(v.buffer()), before);
+    v.append("<a href='http://a/'>again</a>");
+    EXPECT_EQ(v.runs(), "[LINK=http://a/:again]");
 }
 
 TEST(Links, InsertingALinkReplacesTheSelection)

@@ -13,7 +13,7 @@
  * links with their tooltips, background painting and search. */
 
 #include <gdk/gdkkeysyms.h>
-#include <glib/gi18n-lib.h>
+#include "gtkimhtml-i18n.h"
 
 #include <corvax/debug.h>
 #include <platform/clock.h>
@@ -492,6 +492,7 @@ void imhtml_finalize(GObject *object)
     g_free(priv->tip_text);
     if (priv->link_tags != nullptr)
         g_hash_table_destroy(priv->link_tags);
+    g_slist_free(priv->spare_link_tags);
     for (GList *l = imhtml->scalables; l != nullptr; l = l->next)
         imhtml_free_scalable_record(static_cast<ImhtmlScalableRecord *>(l->data));
     g_list_free(imhtml->scalables);
@@ -724,6 +725,25 @@ void imhtml_init(GTypeInstance *instance, gpointer)
     g_signal_connect(view, "populate-popup", G_CALLBACK(imhtml_populate_popup), nullptr);
 }
 
+int counted_smileys(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end)
+{
+    int n = 0;
+    gchar *slice = gtk_text_iter_get_slice(start, end);
+    const gint base = gtk_text_iter_get_offset(start);
+    gint index = 0;
+    for (const char *p = slice; *p != '\0'; p = g_utf8_next_char(p), index++) {
+        if (g_utf8_get_char(p) != 0xFFFC)
+            continue;
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(imhtml->text_buffer, &at, base + index);
+        GtkTextChildAnchor *anchor = gtk_text_iter_get_child_anchor(&at);
+        if (anchor != nullptr && g_object_get_data(G_OBJECT(anchor), IMHTML_COUNTED_SMILEY) != nullptr)
+            n++;
+    }
+    g_free(slice);
+    return n;
+}
+
 } // namespace
 
 GtkIMHtmlPrivate *imhtml_priv(GtkIMHtml *imhtml)
@@ -842,9 +862,12 @@ void gtk_imhtml_delete(GtkIMHtml *imhtml, GtkTextIter *start, GtkTextIter *end)
         l = next;
     }
     GSList *links = imhtml_link_tags_in(imhtml, &s, &e);
+    // The smileys that go no longer count: a history trimmed from its start keeps its limit.
+    const int shown = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(imhtml), IMHTML_SMILEYS_TOTAL));
+    const int gone = counted_smileys(imhtml, &s, &e);
     gtk_text_buffer_delete(imhtml->text_buffer, &s, &e);
     imhtml_forget_unused_link_tags(imhtml, links);
-    g_object_set_data(G_OBJECT(imhtml), IMHTML_SMILEYS_TOTAL, GINT_TO_POINTER(0));
+    g_object_set_data(G_OBJECT(imhtml), IMHTML_SMILEYS_TOTAL, GINT_TO_POINTER(MAX(shown - gone, 0)));
     g_object_unref(imhtml);
 }
 

@@ -12,7 +12,7 @@
 /* What a rich-text view embeds (stored images, animations, rules) and its links with the
  * class-wide registry of URL protocols that opens them. */
 
-#include <glib/gi18n-lib.h>
+#include "gtkimhtml-i18n.h"
 
 #include <corvax/debug.h>
 #include <platform/clock.h>
@@ -397,6 +397,17 @@ GtkTextTag *imhtml_link_tag_new(GtkIMHtml *imhtml, const char *url)
         priv->link_tags = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
     if (auto *known = static_cast<GtkTextTag *>(g_hash_table_lookup(priv->link_tags, url)))
         return known;
+    if (priv->spare_link_tags != nullptr) {
+        // A tag whose text went takes the new address: removing tags from the table costs the
+        // buffer a walk over all its text.
+        auto *tag = GTK_TEXT_TAG(priv->spare_link_tags->data);
+        priv->spare_link_tags = g_slist_delete_link(priv->spare_link_tags, priv->spare_link_tags);
+        g_object_set_data_full(G_OBJECT(tag), "link_url", g_strdup(url), g_free);
+        if (g_object_steal_data(G_OBJECT(tag), "visited") != nullptr)
+            imhtml_link_tag_set_color(imhtml, tag);
+        g_hash_table_insert(priv->link_tags, g_strdup(url), tag);
+        return tag;
+    }
     gchar *name = g_strdup_printf("LINK %" G_GUINT64_FORMAT, link_counter++);
     GtkTextTag *tag = gtk_text_buffer_create_tag(imhtml->text_buffer, name, "underline",
                                                  PANGO_UNDERLINE_SINGLE, nullptr);
@@ -434,11 +445,11 @@ void imhtml_forget_unused_link_tags(GtkIMHtml *imhtml, GSList *tags)
         GtkTextIter it;
         gtk_text_buffer_get_start_iter(imhtml->text_buffer, &it);
         const bool used = gtk_text_iter_has_tag(&it, tag) || gtk_text_iter_forward_to_tag_toggle(&it, tag);
-        if (!used && tag != imhtml->edit.link && tag != imhtml->prelit_tag) {
-            auto *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "link_url"));
-            if (g_hash_table_lookup(priv->link_tags, url) == tag)
-                g_hash_table_remove(priv->link_tags, url);
-            gtk_text_tag_table_remove(gtk_text_buffer_get_tag_table(imhtml->text_buffer), tag);
+        auto *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "link_url"));
+        if (!used && tag != imhtml->edit.link && tag != imhtml->prelit_tag &&
+            g_hash_table_lookup(priv->link_tags, url) == tag) {
+            g_hash_table_remove(priv->link_tags, url);
+            priv->spare_link_tags = g_slist_prepend(priv->spare_link_tags, tag);
         }
         g_object_unref(tag);
     }

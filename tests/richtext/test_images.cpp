@@ -343,24 +343,27 @@ TEST(Links, RightClickOffersTheProtocolsMenu)
 
 int tag_count(GtkTextBuffer *b) { return gtk_text_tag_table_get_size(gtk_text_buffer_get_tag_table(b)); }
 
-TEST(Links, OneTagServesEveryLinkToAnAddressUntilTheLastGoes)
+TEST(Links, LinkTagsAreSharedByAddressAndUsedAgainOnceTheirTextGoes)
 {
     rt::View v;
     const int before = tag_count(v.buffer());
     v.append("<a href='http://a/'>one</a> <a href='http://b/'>two</a> <a href='http://a/'>three</a><br>");
     EXPECT_EQ(tag_count(v.buffer()), before + 2);
     EXPECT_EQ(link_at_offset(v.imhtml(), 0), link_at_offset(v.imhtml(), 8));
-    // Deleting what carries a tag drops it only once no text has it.
+    GtkTextTag *b = link_at_offset(v.imhtml(), 4);
+    rt::click_tag(v.imhtml(), b, 1); // visited
+    // Only once no text carries a tag does it serve another address.
     GtkTextIter s, e;
     gtk_text_buffer_get_iter_at_offset(v.buffer(), &s, 0);
     gtk_text_buffer_get_iter_at_offset(v.buffer(), &e, 8);
     gtk_imhtml_delete(v.imhtml(), &s, &e);
-    EXPECT_EQ(tag_count(v.buffer()), before + 1);
     EXPECT_EQ(v.runs(), "[LINK=http://a/:three]\n");
-    gtk_imhtml_delete(v.imhtml(), nullptr, nullptr);
-    EXPECT_EQ(tag_count(v.buffer()), before);
-    v.append("<a href='http://a/'>again</a>");
-    EXPECT_EQ(v.runs(), "[LINK=http://a/:again]");
+    v.append("<a href='http://c/'>new</a>");
+    EXPECT_EQ(tag_count(v.buffer()), before + 2);
+    EXPECT_EQ(link_at_offset(v.imhtml(), 6), b);
+    EXPECT_EQ(v.runs(), "[LINK=http://a/:three]\n[LINK=http://c/:new]");
+    EXPECT_EQ(g_object_get_data(G_OBJECT(b), "visited"), nullptr);
+    EXPECT_EQ(v.markup(), "<a href=\"http://a/\">three</a><br><a href=\"http://c/\">new</a>");
 }
 
 TEST(Links, InsertingALinkReplacesTheSelection)

@@ -66,6 +66,11 @@ enum {
 extern guint imhtml_signals[IMHTML_LAST_SIGNAL];
 
 GtkIMHtmlPrivate *imhtml_priv(GtkIMHtml *imhtml);
+/* The ordered range from start to end, NULL standing for the buffer's start respectively end. */
+void imhtml_range(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end, GtkTextIter *s,
+                  GtkTextIter *e);
+/* Takes the link tooltip away and stops waiting to show one. */
+void imhtml_destroy_tip(GtkIMHtml *imhtml);
 GtkIMHtmlClass *imhtml_class(void);
 
 /* Paragraphs that hold a very long word wrap between characters only: wrapping at words

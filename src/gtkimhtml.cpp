@@ -592,25 +592,29 @@ void imhtml_class_init(gpointer klass, gpointer)
     wc->size_allocate = imhtml_size_allocate;
     wc->style_set = imhtml_style_set;
 
-    install_color(wc, "hyperlink-color", _("Hyperlink color"), _("Color to draw hyperlinks."));
-    install_color(wc, "hyperlink-visited-color", _("Hyperlink visited color"),
-                  _("Color to draw hyperlink after it has been visited (or activated)."));
-    install_color(wc, "hyperlink-prelight-color", _("Hyperlink prelight color"),
-                  _("Color to draw hyperlinks when mouse is over them."));
-    install_color(wc, "send-name-color", _("Sent Message Name Color"),
-                  _("Color to draw the name of a message you sent."));
-    install_color(wc, "receive-name-color", _("Received Message Name Color"),
-                  _("Color to draw the name of a message you received."));
-    install_color(wc, "highlight-name-color", _("\"Attention\" Name Color"),
-                  _("Color to draw the name of a message you received containing your name."));
-    install_color(wc, "action-name-color", _("Action Message Name Color"),
-                  _("Color to draw the name of an action message."));
-    install_color(wc, "whisper-action-name-color", _("Action Message Name Color for Whispered Message"),
-                  _("Color to draw the name of a whispered action message."));
-    install_color(wc, "whisper-name-color", _("Whisper Message Name Color"),
-                  _("Color to draw the name of a whispered message."));
-    install_color(wc, "typing-notification-color", _("Typing notification color"),
-                  _("The color to use for the typing notification"));
+    struct ColorProperty {
+        const char *name, *nick, *blurb;
+    };
+    static const ColorProperty colors[] = {
+        {"hyperlink-color", N_("Hyperlink color"), N_("Color to draw hyperlinks.")},
+        {"hyperlink-visited-color", N_("Hyperlink visited color"),
+         N_("Color to draw hyperlink after it has been visited (or activated).")},
+        {"hyperlink-prelight-color", N_("Hyperlink prelight color"),
+         N_("Color to draw hyperlinks when mouse is over them.")},
+        {"send-name-color", N_("Sent Message Name Color"), N_("Color to draw the name of a message you sent.")},
+        {"receive-name-color", N_("Received Message Name Color"),
+         N_("Color to draw the name of a message you received.")},
+        {"highlight-name-color", N_("\"Attention\" Name Color"),
+         N_("Color to draw the name of a message you received containing your name.")},
+        {"action-name-color", N_("Action Message Name Color"), N_("Color to draw the name of an action message.")},
+        {"whisper-action-name-color", N_("Action Message Name Color for Whispered Message"),
+         N_("Color to draw the name of a whispered action message.")},
+        {"whisper-name-color", N_("Whisper Message Name Color"), N_("Color to draw the name of a whispered message.")},
+        {"typing-notification-color", N_("Typing notification color"),
+         N_("The color to use for the typing notification")},
+    };
+    for (const ColorProperty &c : colors)
+        install_color(wc, c.name, _(c.nick), _(c.blurb));
     gtk_widget_class_install_style_property(
         wc, g_param_spec_string("typing-notification-font", _("Typing notification font"),
                                 _("The font to use for the typing notification"), "light 8.0",
@@ -751,6 +755,22 @@ GtkIMHtmlPrivate *imhtml_priv(GtkIMHtml *imhtml)
     return static_cast<GtkIMHtmlPrivate *>(G_STRUCT_MEMBER_P(imhtml, private_offset));
 }
 
+void imhtml_range(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end, GtkTextIter *s,
+                  GtkTextIter *e)
+{
+    if (start == nullptr)
+        gtk_text_buffer_get_start_iter(imhtml->text_buffer, s);
+    else
+        *s = *start;
+    if (end == nullptr)
+        gtk_text_buffer_get_end_iter(imhtml->text_buffer, e);
+    else
+        *e = *end;
+    gtk_text_iter_order(s, e);
+}
+
+void imhtml_destroy_tip(GtkIMHtml *imhtml) { destroy_tip(imhtml); }
+
 GtkIMHtmlClass *imhtml_class(void)
 {
     // The class holds the protocol registry, which may be filled before any view exists.
@@ -826,15 +846,7 @@ void gtk_imhtml_delete(GtkIMHtml *imhtml, GtkTextIter *start, GtkTextIter *end)
     g_return_if_fail(GTK_IS_IMHTML(imhtml));
     g_object_ref(imhtml);
     GtkTextIter s, e;
-    if (start == nullptr)
-        gtk_text_buffer_get_start_iter(imhtml->text_buffer, &s);
-    else
-        s = *start;
-    if (end == nullptr)
-        gtk_text_buffer_get_end_iter(imhtml->text_buffer, &e);
-    else
-        e = *end;
-    gtk_text_iter_order(&s, &e);
+    imhtml_range(imhtml, start, end, &s, &e);
 
     for (GList *l = imhtml->scalables; l != nullptr;) {
         GList *next = l->next;

@@ -334,14 +334,7 @@ gboolean tag_event(GtkTextTag *tag, GObject *, GdkEvent *event, GtkTextIter *, g
     if (event->type == GDK_BUTTON_RELEASE && event->button.button == 3) {
         auto *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "link_url"));
         GtkIMHtmlLink *link = link_new(imhtml, url != nullptr ? url : "", tag);
-        if (imhtml->tip_window != nullptr) {
-            gtk_widget_destroy(imhtml->tip_window);
-            imhtml->tip_window = nullptr;
-        }
-        if (imhtml->tip_timer != 0) {
-            plat_clock_source_remove(imhtml->tip_timer);
-            imhtml->tip_timer = 0;
-        }
+        imhtml_destroy_tip(imhtml);
         GdkCursor *cursor = imhtml->editable ? imhtml->text_cursor : imhtml->arrow_cursor;
         if (event->button.window != nullptr)
             gdk_window_set_cursor(event->button.window, cursor);

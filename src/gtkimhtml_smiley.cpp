@@ -285,7 +285,8 @@ void loader_closed(GdkPixbufLoader *, gpointer data)
 {
     auto *s = smiley_ref(static_cast<GtkIMHtmlSmiley *>(data));
     GdkPixbufAnimation *anim = smiley_load(s);
-    if (s->imhtml != nullptr && anim != nullptr) {
+    // Each anchor knows its own view: the smiley records only the last one it was given to.
+    if (anim != nullptr) {
         for (GSList *l = s->anchors; l != nullptr; l = l->next) {
             auto *anchor = GTK_TEXT_CHILD_ANCHOR(l->data);
             if (gtk_text_child_anchor_get_deleted(anchor))

@@ -276,20 +276,7 @@ TEST(Links, TheRegistryKeepsTheFirstHandlerOfAPrefix)
     EXPECT_FALSE(gtk_imhtml_class_register_protocol(nullptr, count_activate, nullptr));
 }
 
-GtkTextTag *link_at_offset(GtkIMHtml *imhtml, int offset)
-{
-    GtkTextIter it;
-    gtk_text_buffer_get_iter_at_offset(imhtml->text_buffer, &it, offset);
-    GSList *tags = gtk_text_iter_get_tags(&it);
-    GtkTextTag *found = nullptr;
-    for (GSList *l = tags; l != nullptr; l = l->next)
-        if (g_object_get_data(G_OBJECT(l->data), "link_url") != nullptr)
-            found = GTK_TEXT_TAG(l->data);
-    g_slist_free(tags);
-    return found;
-}
-
-GtkTextTag *first_link(GtkIMHtml *imhtml) { return link_at_offset(imhtml, 0); }
+GtkTextTag *first_link(GtkIMHtml *imhtml) { return rt::link_at(imhtml, 0); }
 
 TEST(Links, ClickingOpensUnlessTextIsSelected)
 {
@@ -349,8 +336,8 @@ TEST(Links, LinkTagsAreSharedByAddressAndUsedAgainOnceTheirTextGoes)
     const int before = tag_count(v.buffer());
     v.append("<a href='http://a/'>one</a> <a href='http://b/'>two</a> <a href='http://a/'>three</a><br>");
     EXPECT_EQ(tag_count(v.buffer()), before + 2);
-    EXPECT_EQ(link_at_offset(v.imhtml(), 0), link_at_offset(v.imhtml(), 8));
-    GtkTextTag *b = link_at_offset(v.imhtml(), 4);
+    EXPECT_EQ(rt::link_at(v.imhtml(), 0), rt::link_at(v.imhtml(), 8));
+    GtkTextTag *b = rt::link_at(v.imhtml(), 4);
     rt::click_tag(v.imhtml(), b, 1); // visited
     // Only once no text carries a tag does it serve another address.
     GtkTextIter s, e;
@@ -360,7 +347,7 @@ TEST(Links, LinkTagsAreSharedByAddressAndUsedAgainOnceTheirTextGoes)
     EXPECT_EQ(v.runs(), "[LINK=http://a/:three]\n");
     v.append("<a href='http://c/'>new</a>");
     EXPECT_EQ(tag_count(v.buffer()), before + 2);
-    EXPECT_EQ(link_at_offset(v.imhtml(), 6), b);
+    EXPECT_EQ(rt::link_at(v.imhtml(), 6), b);
     EXPECT_EQ(v.runs(), "[LINK=http://a/:three]\n[LINK=http://c/:new]");
     EXPECT_EQ(g_object_get_data(G_OBJECT(b), "visited"), nullptr);
     EXPECT_EQ(v.markup(), "<a href=\"http://a/\">three</a><br><a href=\"http://c/\">new</a>");

@@ -73,7 +73,7 @@ TEST(View, DeletingCountsOffTheSmileysThatGo)
 {
     ostrel_test::TempDir dir;
     rt::write_png(dir.file("s.png"), 5, 5);
-    GtkIMHtmlSmiley *s = gtk_imhtml_smiley_create(dir.file("s.png").c_str(), "x", FALSE, GtkIMHtmlSmileyFlags(0));
+    GtkIMHtmlSmiley *s = rt::smiley(dir.file("s.png"), "x");
     rt::View v;
     gtk_imhtml_associate_smiley(v.imhtml(), nullptr, s);
     v.append("axxbxc");

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "debug_recorder.h"
 #include "tarwriter.h"
 #include "testsupport.h"
 #include "untar.h"
@@ -25,20 +26,6 @@ using ostrel_test::write_file;
 using tar_test::Entry;
 
 namespace {
-
-std::vector<std::string> logged;
-
-void record_line(CorvaxDebugLevel level, const char *category, const char *text)
-{
-    logged.push_back(std::to_string(int(level)) + " " + (category ? category : "") + ": " + text);
-}
-gboolean always(void) { return TRUE; }
-CorvaxDebugUiOps recording_ops = {record_line, always};
-
-bool was_logged(const std::string &line)
-{
-    return std::find(logged.begin(), logged.end(), line) != logged.end();
-}
 
 // Every path below dir (folders end in "/"), links not followed, sorted.
 void walk(const std::string &dir, const std::string &rel, std::vector<std::string> &out)
@@ -74,15 +61,12 @@ class Untar : public testing::Test {
 protected:
     void SetUp() override
     {
-        logged.clear();
-        corvax_debug_set_ui_ops(&recording_ops);
         dest = tmp.file("dest");
         outside = tmp.file("outside");
         g_mkdir(dest.c_str(), 0755);
         g_mkdir(outside.c_str(), 0755);
         write_file(outside + "/secret", "private");
     }
-    void TearDown() override { corvax_debug_set_ui_ops(nullptr); }
 
     gboolean run(const std::string &bytes, int options = UNTAR_QUIET)
     {
@@ -92,6 +76,9 @@ protected:
         return untar(path.c_str(), dest.c_str(), static_cast<untar_opt>(options));
     }
 
+    bool was_logged(const std::string &line) const { return log.has(line); }
+
+    ostrel_test::DebugRecorder log;
     TempDir tmp;
     std::string dest, outside, archive_path;
 };
@@ -228,7 +215,7 @@ TEST_F(Untar, AFailureLeavesNoPartialOutput)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        logged.clear();
+        log.clear();
         EXPECT_FALSE(run(c.bytes, UNTAR_QUIET | UNTAR_FORCE));
         EXPECT_EQ(tree(dest), Files{"kept"});
         EXPECT_EQ(read_file(dest + "/kept"), "before");
@@ -240,17 +227,17 @@ TEST_F(Untar, FirstHeaderErrorsAndStateDoNotCarryOver)
 {
     // A first archive with a leading slash, then one that is no tar file at all.
     ASSERT_TRUE(run(tar_test::archive({{"/x", "1"}})));
-    logged.clear();
+    log.clear();
     EXPECT_FALSE(run(std::string(512, 'G') + std::string(1024, '\0')));
     EXPECT_TRUE(was_logged("4 untar: " + archive_path + ": not a valid tar file\n"));
     EXPECT_FALSE(was_logged("4 untar: Garbage detected; preceding file may be damaged\n"));
     // A clean archive after them: no slash warning from the first.
-    logged.clear();
+    log.clear();
     ASSERT_TRUE(run(tar_test::archive({{"y", "2"}})));
     EXPECT_FALSE(was_logged("3 untar: Removed leading slashes because \"ABSPATH option\" "
                             "wasn't given.\n"));
     // A bad checksum on the first header names the entry, without the garbage line.
-    logged.clear();
+    log.clear();
     EXPECT_FALSE(run(tar_test::archive({{"z", "3", '0', "", "", false, true}})));
     EXPECT_TRUE(was_logged("4 untar: " + archive_path + ": header has bad checksum for z\n"));
     EXPECT_FALSE(was_logged("4 untar: Garbage detected; preceding file may be damaged\n"));
@@ -306,13 +293,13 @@ TEST_F(Untar, ListingCreatesNothingAndVerboseDescribes)
         {{"d/", "", '5'}, {"d/f", "abc"}, {"l", "", '2', "d/f"}, {"p", "", '6'}});
     ASSERT_TRUE(run(bytes, UNTAR_LISTING | UNTAR_VERBOSE));
     EXPECT_EQ(tree(dest), Files{});
-    EXPECT_EQ(logged, (std::vector<std::string>{
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
                           "2 untar: d d/", "2 untar:  directory\n", "2 untar: - d/f",
                           "2 untar:  (3 bytes, 1 tape block)\n", "2 untar: l l",
                           "2 untar:  -> d/f\n", "2 untar: p p", "2 untar:  ignored\n"}));
-    logged.clear();
+    log.clear();
     ASSERT_TRUE(run(tar_test::archive({{"big", std::string(1025, 'b')}}), 0));
-    EXPECT_EQ(logged, (std::vector<std::string>{"2 untar: big\n"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"2 untar: big\n"}));
 }
 
 std::string gzip(const std::string &bytes)

@@ -38,6 +38,7 @@
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
 #include "gtkprefs.h"
+#include "gtksound.h"
 #include "gtkstock.h"
 #include "ostrel/config.h"
 #include "ostrel/ostrel.h"
@@ -205,6 +206,7 @@ void moxtel_ui_init(void)
     moxtel_stock_init();
     /* UI-operation tables, in order */
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
     moxtel_account_init();

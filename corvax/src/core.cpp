@@ -10,6 +10,7 @@
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
 #include <corvax/core.h>
+#include <corvax/sound.h>
 #include <corvax/debug.h>
 #include <corvax/eventloop.h>
 #include <corvax/idle.h>
@@ -110,6 +111,7 @@ void corvax_core_quit(void)
     if (ops != nullptr && ops->quit != nullptr)
         ops->quit();
 
+    corvax_sound_uninit();
     corvax_idle_uninit();
 
     /* area uninits */

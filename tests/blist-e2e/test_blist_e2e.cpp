@@ -28,6 +28,7 @@
 
 #include "gtkblist.h"
 #include "gtkmain.h"
+#include "gtksound.h"
 #include "gtkstock.h"
 #include "testsupport.h"
 
@@ -44,15 +45,13 @@ std::string env(const char *name, const char *fallback = "")
 void ui_prefs_init()
 {
     corvax_prefs_add_none("/moxtel");
-    corvax_prefs_add_none("/moxtel/sound");
-    corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
-    corvax_prefs_add_string("/moxtel/sound/method", "automatic");
 }
 
 void ui_init()
 {
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_blist_init();
 }
 

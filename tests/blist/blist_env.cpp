@@ -27,6 +27,7 @@
 #include <corvax/util.h>
 
 #include "gtkmain.h"
+#include "gtksound.h"
 #include "gtkstock.h"
 #include "loopback.h"
 #include "platform/clock.h"
@@ -40,15 +41,13 @@ namespace {
 void ui_prefs_init()
 {
     corvax_prefs_add_none("/moxtel");
-    corvax_prefs_add_none("/moxtel/sound");
-    corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
-    corvax_prefs_add_string("/moxtel/sound/method", "automatic");
 }
 
 void ui_init()
 {
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_blist_init();
 }
 

@@ -14,6 +14,7 @@
 #include "gtkblist.h"
 #include "gtkdocklet.h"
 #include "gtkmain.h"
+#include "gtksound.h"
 #include "gtkprefs.h"
 #include "gtkstock.h"
 #include "config.h"
@@ -48,14 +49,10 @@ namespace
 
 void ui_init()
 {
-    /* The sound module's preferences, which the tray menu and the friends list read. */
-    if (!corvax_prefs_exists("/moxtel/sound")) {
-        corvax_prefs_add_none("/moxtel/sound");
-        corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
-        corvax_prefs_add_string("/moxtel/sound/method", "automatic");
-    }
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    /* The sound module registers the preferences that the tray menu and the friends list read. */
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_blist_init();
     moxtel_docklet_init();
     static char arg0[] = "ostrel", arg1[] = "--quiet";

@@ -325,19 +325,7 @@ TEST_F(BlistThemeRows, AScreenshotUnderTheTheme)
     drain(11000);
     moxtel_blist_set_theme(night());
     gtk_tree_view_expand_all(GTK_TREE_VIEW(gtkblist()->treeview));
-    GtkWidget *w = gtkblist()->window;
-    gtk_window_resize(GTK_WINDOW(w), 260, 360);
-    ostrel_test::run_for(500);
-    gdk_window_process_all_updates();
-    ostrel_test::run_for(200);
-    int width = 0, height = 0;
-    gdk_drawable_get_size(w->window, &width, &height);
-    GdkPixbuf *shot =
-        gdk_pixbuf_get_from_drawable(nullptr, w->window, nullptr, 0, 0, 0, 0, width, height);
-    ASSERT_NE(shot, nullptr);
-    std::string path = std::string(OSTREL_BINARY_DIR) + "/blist-theme-screenshot.png";
-    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, NULL));
-    g_object_unref(shot);
+    EXPECT_TRUE(save_window_picture(260, 360, "blist-theme-screenshot.png"));
 }
 
 } // namespace

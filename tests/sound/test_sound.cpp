@@ -222,8 +222,8 @@ TEST_F(Sound, ChatRoomsNameTheMember)
     log.clear();
 
     loopback_inject_chat_member(account, id, "Dara", CORVAX_CBFLAGS_NONE, TRUE);
-    loopback_inject_chat_message(account, id, "Dara", "nice plaza");
-    loopback_inject_chat_message(account, id, "Dara", "hey me, look");
+    loopback_inject_chat_message(account, id, "Dara", "welcome, nice plaza"); // "me" in a word
+    loopback_inject_chat_message(account, id, "Dara", "hey ME, look");
     loopback_inject_chat_member(account, id, "Dara", CORVAX_CBFLAGS_NONE, FALSE);
     drain();
     EXPECT_EQ(played(), (Files{installed("login.wav"), installed("receive.wav"),

@@ -34,6 +34,7 @@
 
 #include "debug_recorder.h"
 #include "gtkmain.h"
+#include "gtkprefs.h"
 #include "gtksound.h"
 #include "loopback.h"
 #include "platform/clock.h"
@@ -44,9 +45,8 @@ namespace {
 const char *const kUi = "gtk-yelt";
 std::string alsa_out; // what the sound service played
 
-void ui_prefs_init() { corvax_prefs_add_none("/moxtel"); }
 void ui_init() { corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops()); }
-CorvaxCoreUiOps core_ops = {ui_prefs_init, nullptr, ui_init, nullptr, nullptr};
+CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, nullptr, nullptr};
 
 void drain(guint64 advance_ms = 0)
 {

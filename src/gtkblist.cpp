@@ -1761,6 +1761,9 @@ void moxtel_blist_uninit(void)
 {
     void *h = moxtel_blist_get_handle();
     moxtel_blist_emblems_uninit();
+    CorvaxThemeLoader *loader = corvax_theme_manager_get_loader("blist");
+    if (loader != nullptr && MOXTEL_IS_BLIST_THEME_LOADER(loader))
+        corvax_theme_manager_unregister_type(loader);
     corvax_signals_unregister_by_instance(h);
     corvax_signals_disconnect_by_handle(h);
     corvax_prefs_disconnect_by_handle(h);

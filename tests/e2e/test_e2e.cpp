@@ -18,6 +18,7 @@
 //
 // The steps build on each other and run in the order they are declared.
 
+#include "botdriver.h"
 #include "testsupport.h"
 
 #include <gio/gio.h>
@@ -153,63 +154,8 @@ void click_at(int x, int y, int button = 1)
     run_for(150);
 }
 
-// A member of the demo world driven line by line on the bot's standard input.
-class Friends {
-public:
-    bool start(const std::string &bot, const std::map<std::string, std::string> &env,
-               const std::string &log)
-    {
-        log_ = log;
-        GSubprocessLauncher *l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_PIPE);
-        g_subprocess_launcher_set_stdout_file_path(l, log.c_str());
-        g_subprocess_launcher_set_stderr_file_path(l, (log + ".err").c_str());
-        GError *error = nullptr;
-        proc_ = g_subprocess_launcher_spawn(
-            l, &error, bot.c_str(), "--server", "127.0.0.1", "--port",
-            env.at("OSTREL_XMPP_PORT").c_str(), "--domain", "localhost", "--ca",
-            env.at("OSTREL_DEMO_XMPP_CA").c_str(), nullptr);
-        g_object_unref(l);
-        if (proc_ == nullptr) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
-            return false;
-        }
-        return true;
-    }
-
-    // Sends one command and waits until the bot has done it.
-    bool operator()(const std::string &command)
-    {
-        if (proc_ == nullptr)
-            return false;
-        std::string line = command + "\n";
-        GOutputStream *in = g_subprocess_get_stdin_pipe(proc_);
-        if (!g_output_stream_write_all(in, line.data(), line.size(), nullptr, nullptr, nullptr) ||
-            !g_output_stream_flush(in, nullptr, nullptr))
-            return false;
-        std::string done = "ok " + command + "\n";
-        bool ok = run_until([&] { return read_file(log_).find(done) != std::string::npos; }, 20000);
-        if (!ok)
-            ADD_FAILURE() << "the friends did not do: " << command << "\n"
-                          << read_file(log_) << read_file(log_ + ".err");
-        return ok;
-    }
-
-    void stop()
-    {
-        if (proc_ == nullptr)
-            return;
-        (*this)("quit");
-        g_output_stream_close(g_subprocess_get_stdin_pipe(proc_), nullptr, nullptr);
-        if (!g_subprocess_wait(proc_, nullptr, nullptr))
-            g_subprocess_force_exit(proc_);
-        g_clear_object(&proc_);
-    }
-
-private:
-    GSubprocess *proc_ = nullptr;
-    std::string log_;
-};
+// The demo world's friends: the bot, driven line by line on its standard input.
+using Friends = ostrel_test::BotDriver;
 
 class MainRoad : public ::testing::Test {
 protected:
@@ -240,7 +186,8 @@ protected:
         }
         env_ = ostrel_test::read_env_file(dir_ + "/env");
         // Bruno is out and about, Chen is away, Dara comes later, Emil never signs in.
-        if (friends_.start(build_ + "/tools/ostrel-xmppbot", env_, dir_ + "/friends.log")) {
+        if (friends_.start(build_ + "/tools/ostrel-xmppbot", atoi(env_.at("OSTREL_XMPP_PORT").c_str()),
+                           "localhost", env_.at("OSTREL_DEMO_XMPP_CA"), dir_ + "/friends.log")) {
             friends_("login bruno demo-bruno");
             friends_("login chen demo-chen");
             friends_("status bruno available Building a bridge");

@@ -5,6 +5,8 @@
  */
 #include "testsupport.h"
 
+#include <algorithm>
+
 #include <glib/gstdio.h>
 
 #include <sys/wait.h>
@@ -68,6 +70,18 @@ void run_for(int ms)
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(1000);
     }
+}
+
+std::vector<std::string> dir_entries(const std::string &dir)
+{
+    std::vector<std::string> out;
+    GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
+    for (const char *e; d != nullptr && (e = g_dir_read_name(d)) != nullptr;)
+        out.push_back(e);
+    if (d != nullptr)
+        g_dir_close(d);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string read_file(const std::string &path)

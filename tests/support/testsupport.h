@@ -35,6 +35,8 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 void run_for(int ms);
 
 std::string read_file(const std::string &path);
+// The names in a folder, sorted (none when it cannot be read).
+std::vector<std::string> dir_entries(const std::string &dir);
 void write_file(const std::string &path, const std::string &contents);
 
 // KEY=VALUE lines of a file such as the demo world's env file.

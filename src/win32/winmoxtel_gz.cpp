@@ -67,7 +67,8 @@ bool decompress_to_fd(const char *in, int fd)
     const char *msg = gzerror(gz, &err);
     // A stream cut short reads as an end of file with an error set.
     if (ok && (n < 0 || (err != Z_OK && err != Z_STREAM_END))) {
-        corvax_debug_error("winmoxtel_gz_decompress", "%s: %s\n", in, msg ? msg : "read error");
+        // zlib's text names the file already.
+        corvax_debug_error("winmoxtel_gz_decompress", "%s\n", msg ? msg : "read error");
         ok = false;
     }
     gzclose(gz);

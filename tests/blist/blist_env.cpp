@@ -26,7 +26,9 @@
 #include <corvax/prefs.h>
 #include <corvax/util.h>
 
+#include "gtkaccount.h"
 #include "gtkmain.h"
+#include "gtkprefs.h"
 #include "gtksound.h"
 #include "gtkstock.h"
 #include "loopback.h"
@@ -39,25 +41,23 @@ const char *const kUi = "gtk-yelt";
 
 namespace {
 
-void ui_prefs_init()
-{
-    corvax_prefs_add_none("/moxtel");
-}
-
+// The program's start-up, of it the modules the friends list needs, in their order.
 void ui_init()
 {
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
+    moxtel_account_init();
     moxtel_blist_init();
 }
 
 void ui_quit()
 {
     moxtel_blist_uninit();
+    moxtel_account_uninit();
 }
 
-CorvaxCoreUiOps core_ops = {ui_prefs_init, nullptr, ui_init, ui_quit, nullptr};
+CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
 class BlistEnvironment : public ::testing::Environment {
 public:

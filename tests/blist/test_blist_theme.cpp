@@ -143,6 +143,12 @@ TEST_F(BlistThemeFile, BrokenFilesGiveNoTheme)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         log.clear();
+        // The loader's warning is checked below; a file that is no XML at all is the core's.
+        ostrel_test::ExpectLog loader_warning("gtkblist-theme-loader", ostrel_test::LogLevel::Warning,
+                                              "*", ostrel_test::ExpectLog::Optional);
+        ostrel_test::ExpectLog not_xml("blist-loader", ostrel_test::LogLevel::Error,
+                                       "Could not parse buddy list themes *",
+                                       ostrel_test::ExpectLog::Optional);
         EXPECT_EQ(build(c.xml), nullptr);
         std::vector<std::string> warnings = log.of("gtkblist-theme-loader", 0);
         if (c.warning != nullptr)

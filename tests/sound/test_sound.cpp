@@ -293,6 +293,8 @@ TEST_F(Sound, FilesFromPreferencesThemesAndMistakes)
 
     // Neither a missing file nor a folder reaches the player.
     for (const std::string &bad : {dir.file("gone.wav"), dir.path()}) {
+        ostrel_test::ExpectLog missing("gtksound", ostrel_test::LogLevel::Error,
+                                       "sound file (" + bad + ") does not exist.");
         corvax_sound_play_file(bad.c_str(), nullptr);
         EXPECT_TRUE(log.has("4 gtksound: sound file (" + bad + ") does not exist.\n"));
         EXPECT_EQ(played(), Files{});
@@ -302,12 +304,16 @@ TEST_F(Sound, FilesFromPreferencesThemesAndMistakes)
     corvax_prefs_set_path("/moxtel/sound/file/login", "");
     corvax_prefs_set_string("/moxtel/sound/theme", "Nowhere");
     log.clear();
+    ostrel_test::ExpectLog no_theme("sound", ostrel_test::LogLevel::Error,
+                                    "The file: (logout) *from theme: Nowhere, was not found*");
     loopback_inject_presence(account, "ann@sound.test", "offline", nullptr);
     drain();
     EXPECT_TRUE(log.has("4 sound: The file: (logout) \n from theme: Nowhere, was not found or "
                         "wasn't readable\n"));
     EXPECT_EQ(played(), Files{installed("logout.wav")});
 
+    ostrel_test::ExpectLog unknown("sound", ostrel_test::LogLevel::Error,
+                                   "got request for unknown sound: 12");
     corvax_sound_play_event(static_cast<CorvaxSoundEventID>(12), nullptr);
     EXPECT_TRUE(log.has("4 sound: got request for unknown sound: 12\n"));
 }

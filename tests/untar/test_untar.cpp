@@ -78,6 +78,14 @@ protected:
 
     bool was_logged(const std::string &line) const { return log.has(line); }
 
+    // The extractor reports refusals and failures at warning and error level; the tests
+    // read those lines through the recorder.
+    ostrel_test::ExpectLog warnings{"*untar*", ostrel_test::LogLevel::Warning, "*",
+                                    ostrel_test::ExpectLog::Optional};
+    ostrel_test::ExpectLog errors{"*untar*", ostrel_test::LogLevel::Error, "*",
+                                  ostrel_test::ExpectLog::Optional};
+    ostrel_test::ExpectLog gzip_errors{"winmoxtel_gz_decompress", ostrel_test::LogLevel::Error,
+                                       "*", ostrel_test::ExpectLog::Optional};
     ostrel_test::DebugRecorder log;
     TempDir tmp;
     std::string dest, outside, archive_path;

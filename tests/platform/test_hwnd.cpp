@@ -315,6 +315,9 @@ TEST_F(HwndTest, PeersOfAnotherUserAreRefused)
     ASSERT_TRUE(ostrel_test::run_until([&] { return (status = wait_peer(pid, 10)) != -1; }, 10000));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 10) << "the foreign send should have failed";
+    // The refusal is ours to log when the main loop takes the connection, which may come
+    // after the peer has given up and gone.
+    EXPECT_TRUE(ostrel_test::run_until([&] { return refused.count() > 0; }, 5000));
     EXPECT_TRUE(seen.empty());
 }
 

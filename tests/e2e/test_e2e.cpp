@@ -132,61 +132,15 @@ void click_at(int x, int y, int button = 1)
 }
 
 // A member of the demo world driven line by line on the bot's standard input.
-class Friends {
+class Friends : public ostrel_test::Bot {
 public:
     bool start(const std::string &bot, const std::map<std::string, std::string> &env,
                const std::string &log)
     {
-        log_ = log;
-        GSubprocessLauncher *l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_PIPE);
-        g_subprocess_launcher_set_stdout_file_path(l, log.c_str());
-        g_subprocess_launcher_set_stderr_file_path(l, (log + ".err").c_str());
-        GError *error = nullptr;
-        proc_ = g_subprocess_launcher_spawn(
-            l, &error, bot.c_str(), "--server", "127.0.0.1", "--port",
-            env.at("OSTREL_XMPP_PORT").c_str(), "--domain", "localhost", "--ca",
-            env.at("OSTREL_DEMO_XMPP_CA").c_str(), nullptr);
-        g_object_unref(l);
-        if (proc_ == nullptr) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
-            return false;
-        }
-        return true;
+        return Bot::start({bot, "--server", "127.0.0.1", "--port", env.at("OSTREL_XMPP_PORT"),
+                           "--domain", "localhost", "--ca", env.at("OSTREL_DEMO_XMPP_CA")},
+                          log);
     }
-
-    // Sends one command and waits until the bot has done it.
-    bool operator()(const std::string &command)
-    {
-        if (proc_ == nullptr)
-            return false;
-        std::string line = command + "\n";
-        GOutputStream *in = g_subprocess_get_stdin_pipe(proc_);
-        if (!g_output_stream_write_all(in, line.data(), line.size(), nullptr, nullptr, nullptr) ||
-            !g_output_stream_flush(in, nullptr, nullptr))
-            return false;
-        std::string done = "ok " + command + "\n";
-        bool ok = run_until([&] { return read_file(log_).find(done) != std::string::npos; }, 20000);
-        if (!ok)
-            ADD_FAILURE() << "the friends did not do: " << command << "\n"
-                          << read_file(log_) << read_file(log_ + ".err");
-        return ok;
-    }
-
-    void stop()
-    {
-        if (proc_ == nullptr)
-            return;
-        (*this)("quit");
-        g_output_stream_close(g_subprocess_get_stdin_pipe(proc_), nullptr, nullptr);
-        if (!g_subprocess_wait(proc_, nullptr, nullptr))
-            g_subprocess_force_exit(proc_);
-        g_clear_object(&proc_);
-    }
-
-private:
-    GSubprocess *proc_ = nullptr;
-    std::string log_;
 };
 
 class MainRoad : public ::testing::Test {

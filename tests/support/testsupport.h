@@ -9,6 +9,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+typedef struct _GSubprocess GSubprocess;
 
 namespace ostrel_test {
 
@@ -38,5 +41,25 @@ void write_file(const std::string &path, const std::string &contents);
 // The source tree and the installation tree of this build.
 std::string source_dir();
 std::string tree_dir();
+
+// A line-driven helper program (the XMPP bot of tools/): commands go to its standard input,
+// and each is done once the program prints "ok <command>"; its output goes to a log file.
+class Bot {
+public:
+    Bot() = default;
+    ~Bot() { stop(); }
+    Bot(const Bot &) = delete;
+    Bot &operator=(const Bot &) = delete;
+    bool start(const std::vector<std::string> &argv, const std::string &log);
+    // Sends one command and waits until it is done; a failure is added to the test.
+    bool operator()(const std::string &command, int timeout_ms = 20000);
+    // Sends "quit" and waits for the program to end.
+    void stop();
+    std::string output() const;
+
+private:
+    GSubprocess *proc_ = nullptr;
+    std::string log_;
+};
 
 } // namespace ostrel_test

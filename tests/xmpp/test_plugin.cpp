@@ -188,6 +188,40 @@ TEST(Plugin, AMessageToAnUnknownAddressRaisesTheMessageError)
     EXPECT_NE(n.secondary.find("nobody@localhost"), std::string::npos) << n.secondary;
 }
 
+// Another member's client as a program of its own, driven line by line.
+struct Bot : ostrel_test::Bot {
+    explicit Bot(const std::string &log)
+    {
+        start({env("OSTREL_XMPPBOT"), "--server", "127.0.0.1", "--port", std::to_string(port()), "--domain",
+               domain(), "--ca", ca()},
+              log);
+    }
+};
+
+// One message can carry a body nested far deeper than formatting goes: it arrives with its
+// text, and the program goes on answering.
+TEST(Plugin, AMessageNestedSeventyThousandDeepLeavesTheProgramAnswering)
+{
+    CorvaxAccount *alice = make_account("alice", password("alice"));
+    ASSERT_TRUE(connect_and_wait(alice));
+    ostrel_test::TempDir dir;
+    Bot bob(dir.file("bob.log"));
+    ASSERT_TRUE(bob("login bob " + password("bob")));
+    size_t n = rec().ims.size();
+    ASSERT_TRUE(bob("deep bob alice 70000 down here"));
+    ASSERT_TRUE(bob("say bob alice still there?"));
+    ASSERT_TRUE(wait_for([&] { return rec().ims.size() >= n + 2; }, "both messages", 30000));
+    EXPECT_NE(rec().ims[n].message.find("down here"), std::string::npos) << rec().ims[n].message.substr(0, 200);
+    EXPECT_EQ(rec().ims[n + 1].message, "still there?");
+    // To the bot's own resource: the bare address may go to another one of higher priority.
+    serv_send_im(gc(alice), (jid("bob") + "/demo").c_str(), "yes", CorvaxMessageFlags(0));
+    // The bot reads its connection while it sleeps.
+    std::string answer = "message bob " + jid("alice") + " yes";
+    for (int i = 0; i < 50 && bob.output().find(answer) == std::string::npos; i++)
+        bob("sleep 0.1");
+    EXPECT_NE(bob.output().find(answer), std::string::npos) << bob.output();
+}
+
 TEST(Plugin, TunePublishedAndRetracted)
 {
     Pair p;

@@ -13,6 +13,7 @@
 
 #include "certs.h"
 #include "gioconnection.h"
+#include "streamguard.h"
 
 #include <corvax/buddyicon.h>
 #include <corvax/debug.h>
@@ -259,7 +260,7 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
     const char *password = corvax_connection_get_password(gc);
     if (password == nullptr)
         password = corvax_account_get_password(account_);
-    client_ = std::make_unique<gloox::Client>(
+    client_ = std::make_unique<GuardedClient>(
         gloox::JID(name_.node + "@" + name_.domain + "/" + resource), password != nullptr ? password : "");
     auto *conn = new GioConnection(client_.get(), connect_host(), connect_port());
     client_->setConnectionImpl(conn);

@@ -1292,8 +1292,9 @@ void Session::message_error(const gloox::Message &msg)
     std::string reason = e != nullptr ? stanza_error_text(e->error()) : "Unknown Error";
     if (e != nullptr && !e->text().empty())
         reason += ": " + e->text();
+    // The secondary text is plain; the text is markup, and the body is the peer's.
     char *secondary = g_strdup_printf("Message delivery to %s failed: %s", who.c_str(), reason.c_str());
-    std::string body = msg.body();
+    std::string body = markup_from_plain(msg.body());
     corvax_notify_formatted(gc_, kMessageErrorTitle, kMessageErrorTitle, secondary, body.c_str(),
                             nullptr, nullptr);
     g_free(secondary);
@@ -1634,8 +1635,10 @@ void Session::handleMUCInviteDecline(gloox::MUCRoom *muc, const gloox::JID &invi
     CorvaxConversation *conv = room != nullptr ? corvax_find_chat(gc_, room->id) : nullptr;
     if (conv == nullptr)
         return;
-    char *text = reason.empty() ? g_strdup_printf("%s declined your invitation", invitee.full().c_str())
-                                : g_strdup_printf("%s declined your invitation: %s", invitee.full().c_str(), reason.c_str());
+    char *text = reason.empty()
+                     ? g_markup_printf_escaped("%s declined your invitation", invitee.full().c_str())
+                     : g_markup_printf_escaped("%s declined your invitation: %s", invitee.full().c_str(),
+                                               reason.c_str());
     corvax_conversation_write(conv, "", text, CorvaxMessageFlags(CORVAX_MESSAGE_SYSTEM), time(nullptr));
     g_free(text);
 }

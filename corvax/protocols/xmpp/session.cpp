@@ -17,13 +17,12 @@
 
 #include <corvax/buddyicon.h>
 #include <corvax/debug.h>
+#include <corvax/eventloop.h>
 #include <corvax/imgstore.h>
 #include <corvax/notify.h>
 #include <corvax/request.h>
 #include <corvax/server.h>
 #include <corvax/util.h>
-
-#include <platform/clock.h>
 
 #include <gloox/attention.h>
 #include <gloox/chatstate.h>
@@ -52,7 +51,8 @@ constexpr int kDefaultPriority = 1;
 constexpr int kDefaultHistory = 20;
 // The loop gets a turn after this much roster work.
 constexpr gint64 kRosterSliceUs = 8000;
-constexpr gint64 kPingTimeoutMs = 120000;
+// A ping unanswered this long ends the connection: the server (or the way to it) is hung.
+constexpr guint kPingTimeoutSeconds = 30;
 constexpr const char *kDefaultGroup = "Buddies";
 constexpr const char *kPubSubNs = "http://jabber.org/protocol/pubsub";
 constexpr const char *kPubSubEventNs = "http://jabber.org/protocol/pubsub#event";
@@ -330,6 +330,7 @@ Session::~Session()
     }
     if (roster_idle_ != 0)
         g_source_remove(roster_idle_);
+    stop_ping_timer();
     auto lists = std::move(room_lists_);
     for (auto &[ctx, pending] : lists)
         pending.first(this, pending.second, nullptr, "Disconnected");
@@ -405,6 +406,7 @@ void Session::shutdown()
         g_source_remove(roster_idle_);
         roster_idle_ = 0;
     }
+    stop_ping_timer();
     if (client_)
         client_->disconnect();
     gc_ = nullptr;
@@ -678,22 +680,32 @@ void Session::handleLog(gloox::LogLevel level, gloox::LogArea, const std::string
 
 void Session::keepalive()
 {
-    if (!online_)
+    // A ping still out has its own timer.
+    if (!online_ || ping_timer_ != 0)
         return;
-    gint64 now = plat_clock_now_ms();
-    if (ping_sent_ != 0) {
-        if (now - ping_sent_ > kPingTimeoutMs)
-            report_error(CORVAX_CONNECTION_ERROR_NETWORK_ERROR, "Ping timed out");
-        return;
-    }
-    ping_sent_ = now;
+    ping_timer_ = corvax_timeout_add_seconds(kPingTimeoutSeconds, &Session::ping_timed_out, this);
     client_->xmppPing(gloox::JID(name_.domain), this);
+}
+
+gboolean Session::ping_timed_out(gpointer data)
+{
+    auto *self = static_cast<Session *>(data);
+    self->ping_timer_ = 0;
+    self->report_error(CORVAX_CONNECTION_ERROR_NETWORK_ERROR, "Ping timed out");
+    return G_SOURCE_REMOVE;
+}
+
+void Session::stop_ping_timer()
+{
+    if (ping_timer_ != 0)
+        corvax_timeout_remove(ping_timer_);
+    ping_timer_ = 0;
 }
 
 void Session::handleEvent(const gloox::Event &event)
 {
     if (event.eventType() == gloox::Event::PingPong || event.eventType() == gloox::Event::PingError)
-        ping_sent_ = 0;
+        stop_ping_timer();
 }
 
 // ---- roster -------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "platform/hwnd.h"
 #include "platform/procsem.h"
+#include "platform/sysinfo.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -242,6 +243,15 @@ int peer_idle(int argc, char **argv)
     return open == 0 ? 0 : 1;
 }
 
+// Says where this process finds the private folder of that name.
+int peer_runtime(int argc, char **argv)
+{
+    gchar *dir = plat_private_runtime_dir(argv[1]);
+    say(std::string("ready ") + (dir != nullptr ? dir : "(none)"));
+    g_free(dir);
+    return 0;
+}
+
 int peer_cwd(int argc, char **argv)
 {
     gchar *cwd = g_get_current_dir();
@@ -269,6 +279,8 @@ int run_peer(int argc, char **argv)
         return peer_hold(argc, argv);
     if (mode == "cwd" && argc > 1)
         return peer_cwd(argc, argv);
+    if (mode == "runtime" && argc > 1)
+        return peer_runtime(argc, argv);
     if (mode == "names" && argc > 2)
         return peer_names(argc, argv);
     if (mode == "idle" && argc > 2)

@@ -11,7 +11,8 @@
  */
 /*
  * The 3D client stand-in. Started like the world's client:
- *   VLQClient.exe -gu<address> [-try<item>] -u<e-mail> -p<password> -ew<tray window> -k<patch URL>
+ *   VLQClient.exe -gu<address> [-try<item>] -u<e-mail> -pfd<N> -ew<tray window> -k<patch URL>
+ * (the member's password arrives on the inherited descriptor N, up to its end)
  * it holds "GAME_ENGINE_<game id>" while it runs, owns a window of the class
  * "Ostrel 3D Game Client", answers the tray's copy-data messages, and sends the tray
  * keep-alive notifications.
@@ -28,6 +29,8 @@
  *   hang <ms>           answer nothing for ms milliseconds
  *   quit                end normally; "crash" ends at once without cleaning up
  * $OSTREL_CLIENT3D_KEEPALIVE_MS sets the start-up keep-alive period (10000; 0 for none).
+ * $OSTREL_CLIENT3D_START set to "exit" makes it end at once with status 3 (a broken
+ * installation); "no-window" makes it run without ever opening its window.
  */
 #include "platform/clock.h"
 #include "platform/hwnd.h"
@@ -37,11 +40,13 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -215,6 +220,23 @@ gboolean control_incoming(GSocketService *, GSocketConnection *conn, GObject *, 
     return TRUE;
 }
 
+std::string read_password(int fd)
+{
+    std::string out;
+    char buf[128];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    close(fd);
+    return out;
+}
+
 // The folder the program was started from (a link to it counts, as a copy would).
 int folder_game_id(const char *argv0)
 {
@@ -247,15 +269,28 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         if (g_str_has_prefix(argv[i], "-ew"))
             plat_hwnd_parse(argv[i] + 3, &tray);
-        // The password stays out of the log; only whether one came.
-        if (g_str_has_prefix(argv[i], "-p"))
-            a = a.size() > 2 ? "-p(given)" : "-p(empty)";
+        // The password comes on the descriptor that -pfd names and stays out of the log:
+        // only whether one came. One on the command line itself is marked as such.
+        if (g_str_has_prefix(argv[i], "-pfd")) {
+            std::string password = read_password(atoi(argv[i] + 4));
+            a = password.empty() ? "-pfd(empty)" : "-pfd(given)";
+            std::fill(password.begin(), password.end(), '\0');
+        } else if (g_str_has_prefix(argv[i], "-p")) {
+            a = "-p(on the command line)";
+        }
         start += " " + a;
     }
     gchar *cwd = g_get_current_dir();
     log_line(start);
     log_line(std::string("cwd ") + cwd);
     g_free(cwd);
+
+    const char *start_mode = g_getenv("OSTREL_CLIENT3D_START");
+    std::string mode = start_mode != nullptr ? start_mode : "";
+    if (mode == "exit") {
+        log_line("exit at start");
+        return 3;
+    }
 
     gchar *marker = g_strdup_printf("GAME_ENGINE_%d", game_id);
     GError *error = nullptr;
@@ -271,8 +306,9 @@ int main(int argc, char **argv)
     loop = g_main_loop_new(nullptr, FALSE);
     notify_msg = plat_register_window_message(kNotification);
     plat_hwnd_register_class(kClass, proc);
-    self = plat_hwnd_create(kClass, "Ostrel 3D World", nullptr, &error);
-    if (self == 0) {
+    if (mode != "no-window")
+        self = plat_hwnd_create(kClass, "Ostrel 3D World", nullptr, &error);
+    if (self == 0 && mode != "no-window") {
         fprintf(stderr, "ostrel-client3d: %s\n", error->message);
         g_error_free(error);
         return 2;
@@ -308,7 +344,8 @@ int main(int argc, char **argv)
         g_object_unref(service);
         unlink(control);
     }
-    plat_hwnd_destroy(self);
+    if (self != 0)
+        plat_hwnd_destroy(self);
     plat_procsem_release(sem);
     g_main_loop_unref(loop);
     return 0;

@@ -43,12 +43,14 @@
 #include "loopback.h"
 #include "testsupport.h"
 #include "webworld_fixture.h"
+#include "debuglog.h"
 
 #include <string>
 #include <vector>
 
 using namespace ostrel_test;
 using world_test::WebWorld;
+using ostrel_test::DebugLog;
 
 namespace {
 
@@ -100,6 +102,7 @@ public:
         // What the conversation module registers before the world layer starts.
         corvax_signal_register(moxtel_conversations_get_handle(), "send-message", corvax_marshal_VOID__POINTER,
                                nullptr, 1, corvax_value_new(CORVAX_TYPE_POINTER));
+        DebugLog::install();
         corvax_core_set_ui_ops(&core_ops);
         corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
         corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
@@ -356,6 +359,49 @@ TEST_F(BridgeTest, ForeignGameIdIsRefused)
     // It takes its control socket away as it ends.
     EXPECT_TRUE(run_until([&] { return !g_file_test(ctl.c_str(), G_FILE_TEST_EXISTS); }));
     g_spawn_close_pid(pid);
+}
+
+// A client that hangs holds up nothing: the ping goes out without waiting, the loop keeps
+// turning, and the answer that never came is logged once the send time-out is over.
+TEST_F(BridgeTest, AHungClientNeverHoldsUpTheLoop)
+{
+    std::string ping = "recv " + std::to_string(ostrel_bridge_window()) + " -pingbob";
+    int before = log_count(ping);
+    EXPECT_EQ(control->cmd("hang 3000"), "ok");
+    DebugLog::clear();
+    ostrel_test::StallMeter meter;
+    // Up to the next ping, and not past its send time-out.
+    for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++)
+        plat_clock_advance(100);
+    ASSERT_TRUE(DebugLog::has("ping: -pingbob"));
+    run_for(500);
+    EXPECT_LT(meter.longest_ms(), 50);
+    EXPECT_FALSE(DebugLog::has("Notify: SendMessage returned")) << DebugLog::all();
+    plat_clock_advance(plat_hwnd_get_send_timeout());
+    EXPECT_TRUE(DebugLog::has("Notify: SendMessage returned", CORVAX_DEBUG_WARNING)) << DebugLog::all();
+    // Awake again, the client takes the ping, and the next one is answered in time.
+    ASSERT_TRUE(run_until([&] { return log_count(ping) == before + 1; })) << log_text();
+    DebugLog::clear();
+    for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++)
+        plat_clock_advance(100);
+    ASSERT_TRUE(run_until([&] { return log_count(ping) == before + 2; })) << log_text();
+    run_for(100);
+    plat_clock_advance(plat_hwnd_get_send_timeout());
+    EXPECT_FALSE(DebugLog::has("Notify: SendMessage returned")) << DebugLog::all();
+}
+
+// What the client sends reaches the log escaped and cut, never as it came.
+TEST_F(BridgeTest, ClientTextReachesTheLogEscapedAndCut)
+{
+    DebugLog::clear();
+    EXPECT_EQ(control->send("-jump\x1b[2J\\\x7f\xff" + std::string(1000, 'x')), kFail);
+    std::string all = DebugLog::all();
+    EXPECT_EQ(all.find('\x1b'), std::string::npos);
+    EXPECT_EQ(all.find('\xff'), std::string::npos);
+    std::string shown = "-jump\\x1b[2J\\\\\\x7f\\xff";
+    shown += std::string(200 - shown.size(), 'x') + "...\n";
+    EXPECT_NE(all.find("Callback: Invalid event message: " + shown), std::string::npos) << all;
+    EXPECT_NE(all.find("lpData=" + shown), std::string::npos) << all;
 }
 
 // Last: the shut-down tells the client to quit.

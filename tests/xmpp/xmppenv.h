@@ -11,7 +11,9 @@
  */
 #pragma once
 
-// Where the test Prosody runs (see tests/fixtures/prosody.cmake), and a main-loop stall meter.
+// Where the test Prosody runs (see tests/fixtures/prosody.cmake).
+
+#include "testsupport.h"
 
 #include <glib.h>
 
@@ -31,38 +33,6 @@ inline std::string ca() { return env("OSTREL_XMPP_CA"); }
 inline std::string password(const std::string &user) { return user + "-secret"; }
 inline std::string jid(const std::string &user) { return user + "@" + domain(); }
 
-// Records the longest gap between ticks of a short timer on the default main context: how
-// long the loop was kept from running anything else.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        last_ = g_get_monotonic_time();
-        id_ = g_timeout_add(2, &StallMeter::tick, this);
-    }
-    ~StallMeter() { g_source_remove(id_); }
-    StallMeter(const StallMeter &) = delete;
-    StallMeter &operator=(const StallMeter &) = delete;
-    gint64 longest_ms() const { return longest_ / 1000; }
-    void reset()
-    {
-        longest_ = 0;
-        last_ = g_get_monotonic_time();
-    }
-
-private:
-    static gboolean tick(gpointer p)
-    {
-        auto *self = static_cast<StallMeter *>(p);
-        gint64 now = g_get_monotonic_time();
-        if (now - self->last_ > self->longest_)
-            self->longest_ = now - self->last_;
-        self->last_ = now;
-        return G_SOURCE_CONTINUE;
-    }
-    guint id_ = 0;
-    gint64 last_ = 0;
-    gint64 longest_ = 0;
-};
+using ostrel_test::StallMeter;
 
 } // namespace xmpptest

@@ -749,13 +749,12 @@ gboolean async_io(gint fd, GIOCondition, gpointer p)
     ssize_t n = recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return G_SOURCE_CONTINUE;
-    a->io_source = 0;
-    if (n > 0) {
+    if (n > 0)
         a->ans.append(chunk, size_t(n));
-        if (a->ans.size() < kAnswerLen) {
-            watch_async(a);
-            return G_SOURCE_REMOVE;
-        }
+    if (n > 0 && a->ans.size() < kAnswerLen)
+        return G_SOURCE_CONTINUE;
+    a->io_source = 0; // removed by returning G_SOURCE_REMOVE
+    if (n > 0) {
         PlatLResult result = 0;
         GError *error = nullptr;
         bool ok = answer_result(a->ans, a->r.target, &result, &error);

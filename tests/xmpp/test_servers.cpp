@@ -160,18 +160,7 @@ struct PrivateServer {
 
     PrivateServer()
     {
-        GSocket *s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-        GInetAddress *lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress *addr = g_inet_socket_address_new(lo, 0);
-        if (g_socket_bind(s, addr, TRUE, nullptr)) {
-            GSocketAddress *bound = g_socket_get_local_address(s, nullptr);
-            port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-            g_object_unref(bound);
-        }
-        g_object_unref(addr);
-        g_object_unref(lo);
-        g_socket_close(s, nullptr);
-        g_object_unref(s);
+        port = free_port();
         up = port != 0 && system((tools + "/start.sh '" + run + "' " + std::to_string(port) + " >/dev/null").c_str()) == 0;
         if (up)
             ostrel_test::write_file(trusted, ostrel_test::read_file(run + "/ca.pem"));

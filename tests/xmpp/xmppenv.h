@@ -15,6 +15,7 @@
 
 #include "testsupport.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <string>
@@ -34,5 +35,26 @@ inline std::string password(const std::string &user) { return user + "-secret"; 
 inline std::string jid(const std::string &user) { return user + "@" + domain(); }
 
 using ostrel_test::StallMeter;
+
+// A port on 127.0.0.1 that nothing listens on now: bound, noted and closed again; 0 if none.
+inline int free_port()
+{
+    int port = 0;
+    GSocket *s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress *lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress *a = g_inet_socket_address_new(lo, 0);
+    if (s != nullptr && g_socket_bind(s, a, TRUE, nullptr)) {
+        GSocketAddress *bound = g_socket_get_local_address(s, nullptr);
+        port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+        g_object_unref(bound);
+    }
+    g_object_unref(a);
+    g_object_unref(lo);
+    if (s != nullptr) {
+        g_socket_close(s, nullptr);
+        g_object_unref(s);
+    }
+    return port;
+}
 
 } // namespace xmpptest

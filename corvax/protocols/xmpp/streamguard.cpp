@@ -103,7 +103,8 @@ void StreamGuard::end_tag_token(std::string &out)
         return;
     }
     // The stream header, again after TLS and authentication: a new stream, no element.
-    if (depth_ <= 1 && tag_name(tok_) == "stream:stream") {
+    std::string name = tag_name(tok_);
+    if (depth_ <= 1 && (name == "stream" || (name.size() > 7 && name.compare(name.size() - 7, 7, ":stream") == 0))) {
         depth_ = 1;
         if (!tok_cut_)
             out += tok_;

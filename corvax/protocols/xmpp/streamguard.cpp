@@ -103,7 +103,7 @@ void StreamGuard::end_tag_token(std::string &out)
         return;
     }
     // The stream header, again after TLS and authentication: a new stream, no element.
-    std::string name = tag_name(tok_);
+    std::string name = depth_ <= 1 ? tag_name(tok_) : std::string();
     if (depth_ <= 1 && (name == "stream" || (name.size() > 7 && name.compare(name.size() - 7, 7, ":stream") == 0))) {
         depth_ = 1;
         if (!tok_cut_)
@@ -134,6 +134,18 @@ void StreamGuard::end_token(std::string &out)
     tok_cut_ = false;
 }
 
+void StreamGuard::take(const char *bytes, size_t len)
+{
+    tok_.append(bytes, len);
+    if (in_stanza_ && (stanza_in_ += len) > kMaxStanza)
+        dropping_ = true;
+    // A token longer than any stanza may be: keep its start (the name) and its end only.
+    if (tok_.size() > kMaxStanza + 1024) {
+        tok_.erase(512, tok_.size() - 516);
+        tok_cut_ = true;
+    }
+}
+
 std::string StreamGuard::filter(const std::string &in)
 {
     std::string out;
@@ -157,15 +169,23 @@ std::string StreamGuard::filter(const std::string &in)
             }
             continue;
         }
-        char c = *p++;
-        tok_ += c;
-        if (in_stanza_ && ++stanza_in_ > kMaxStanza)
-            dropping_ = true;
-        // A token longer than any stanza may be: keep its start (the name) and its end only.
-        if (tok_.size() > kMaxStanza + 1024) {
-            tok_.erase(512, tok_.size() - 516);
-            tok_cut_ = true;
+        if (state_ == State::Tag) {
+            // Inside a tag only quotes and its end matter: take the run before them at once.
+            const char *q = p;
+            if (quote_ != 0) {
+                q = static_cast<const char *>(memchr(p, quote_, size_t(end - p)));
+                q = q != nullptr ? q : end;
+            } else {
+                while (q < end && *q != '>' && *q != '"' && *q != '\'')
+                    q++;
+            }
+            take(p, size_t(q - p));
+            p = q;
+            if (p == end)
+                continue;
         }
+        char c = *p++;
+        take(&c, 1);
         switch (state_) {
         case State::Open:
             state_ = c == '?' ? State::Pi : c == '!' ? State::Bang : State::Tag;

@@ -41,6 +41,7 @@ public:
 
 private:
     enum class State { Text, Open, Tag, Pi, Bang, Comment, Cdata, Decl };
+    void take(const char *bytes, size_t len);
     void end_tag_token(std::string &out);
     void end_token(std::string &out);
     void emit(std::string &out, const char *bytes, size_t len);

@@ -20,6 +20,7 @@
 #include "launcher.h"
 #include "oaccount.h"
 #include "ostrel_bridge.h"
+#include "ostrel_commands.h"
 #include "ostrel_util.h"
 #include "ostrel_window.h"
 #include "yebweb.h"

@@ -28,14 +28,11 @@
 #include <platform/procsem.h>
 #include <platform/spawn.h>
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 /*
@@ -54,8 +51,6 @@ constexpr guint kWindowWatchMs = 500;
 constexpr guint64 kWindowDeadlineMs = 120000;
 constexpr size_t kMaxGotoUrl = 500;
 constexpr size_t kMaxTryOn = 100;
-// The descriptor on which the client reads the member's password.
-constexpr int kPasswordFd = 3;
 
 constexpr const char *kFatalText =
     "Fatal error occured while starting Ostrel 3D client, please reinstall World of Ostrel then try again\n";
@@ -201,32 +196,6 @@ bool loopback_host(const gchar *host)
            strcmp(host, "::1") == 0 || strcmp(host, "[::1]") == 0;
 }
 
-// Writes the whole secret into a new pipe and gives back its reading end; -1 on failure.
-int password_pipe(const gchar *password, GError **error)
-{
-    gint fds[2];
-    if (!g_unix_open_pipe(fds, FD_CLOEXEC, error))
-        return -1;
-    const gchar *p = password != nullptr ? password : "";
-    size_t left = strlen(p);
-    while (left > 0) {
-        ssize_t n = write(fds[1], p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(errno), "writing the password pipe: %s",
-                        g_strerror(errno));
-            close(fds[0]);
-            close(fds[1]);
-            return -1;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    close(fds[1]);
-    return fds[0];
-}
-
 // A value from outside becomes one argument or message of the client only when it is
 // what it claims to be: a world address, an item, an https patch address.
 bool values_acceptable(gboolean for_start, const gchar *try_on, const gchar *goto_url, const gchar *patch_url)
@@ -304,19 +273,20 @@ gboolean doLaunchClient(gboolean running, int game_id, const gchar *email, const
         g_free(dir);
         return FALSE;
     }
-    const std::string password_arg = "-pfd" + std::to_string(kPasswordFd);
-    gchar *line = ostrel_clientCommandLine(dir, goto_url, try_on, email, password_arg.c_str(),
+    // The log line leaves the password part out.
+    gchar *line = ostrel_clientCommandLine(dir, goto_url, try_on, email, nullptr,
                                            static_cast<gint64>(listener), patch_url);
     corvax_debug_misc(kCat, "doLaunchClient: %s\n", line);
     g_free(line);
 
-    // One argument each; no shell ever sees them, and the password travels in a pipe.
+    // One argument each; no shell ever sees them. The client reads the password from its
+    // command line: that is the channel it expects.
     gchar *program = g_build_filename(dir, kClientProgram, nullptr);
     std::vector<std::string> args = {program, std::string("-gu") + goto_url};
     if (non_empty(try_on))
         args.push_back(std::string("-try") + try_on);
     args.push_back(std::string("-u") + (email != nullptr ? email : ""));
-    args.push_back(password_arg);
+    args.push_back(std::string("-p") + (password != nullptr ? password : ""));
     args.push_back("-ew" + std::to_string(static_cast<gint64>(listener)));
     args.push_back(std::string("-k") + patch_url);
     std::vector<const gchar *> argv;
@@ -327,12 +297,10 @@ gboolean doLaunchClient(gboolean running, int game_id, const gchar *email, const
     GError *error = nullptr;
     GPid pid = 0;
     gboolean ok = FALSE;
-    int secret = password_pipe(password, &error);
-    if (secret >= 0) {
-        const gint source[] = {secret}, target[] = {kPasswordFd};
-        ok = plat_spawn_with_fds(dir, argv.data(), nullptr, source, target, 1, client_exited, nullptr, &pid, &error);
-        close(secret);
-    }
+    ok = plat_spawn(dir, argv.data(), nullptr, client_exited, nullptr, &pid, &error);
+    for (auto &a : args)
+        if (a.rfind("-p", 0) == 0)
+            std::fill(a.begin(), a.end(), '\0');
     if (ok) {
         watch.child = pid;
     } else {

@@ -225,7 +225,7 @@ TEST_F(BridgeTest, SignInForThe3DWorldStartsTheClient)
 {
     std::string start = log_text().substr(0, log_text().find('\n'));
     // Its command line: the address, the member, the callback window and the patch address.
-    std::string expected = "start -gu" "ostrel://world/plaza -ubob@example.com -pfd(given) -ew" +
+    std::string expected = "start -gu" "ostrel://world/plaza -ubob@example.com -p(given) -ew" +
                            std::to_string(ostrel_bridge_window()) + " -k" + web->prefix() + "patch/3296/";
     EXPECT_EQ(start, expected);
     EXPECT_NE(log_text().find("cwd " + game_dir()), std::string::npos);

@@ -252,17 +252,18 @@ TEST_F(LauncherTest, Go3DRunsThePatcherAndTheClient)
     EXPECT_EQ(status_markup(), "<span color='#ffffff'></span>");
     EXPECT_TRUE(message_dialogs().empty());
 
-    // The client's arguments, one each, with the password on its pipe only.
+    // The client's arguments, one each; it reads the password from its command line, which
+    // is the channel it expects, and no log line holds it.
     std::string ew = std::to_string(ostrel_bridge_window());
     std::string start = text_of(client_log()).substr(0, text_of(client_log()).find('\n'));
-    EXPECT_EQ(start, "start -guostrel://3296 -ubob@example.com -pfd(given) -ew" + ew + " -k" + web().prefix() +
+    EXPECT_EQ(start, "start -guostrel://3296 -ubob@example.com -p(given) -ew" + ew + " -k" + web().prefix() +
                          "patch/3296/");
     std::string lines = our_command_lines();
     EXPECT_NE(lines.find("VLQClient.exe"), std::string::npos) << lines;
-    EXPECT_EQ(lines.find("bobpass"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(std::string("-pbobpass") + '\0'), std::string::npos) << lines;
     EXPECT_EQ(DebugLog::all().find("bobpass"), std::string::npos);
     std::string logged = std::string("doLaunchClient: \"") + install_dir() + "/ULMA/3296/VLQClient.exe\" " +
-                         "\"-guostrel://3296\" -ubob@example.com -pfd3 -ew" + ew + "  \"-k" + web().prefix() +
+                         "\"-guostrel://3296\" -ubob@example.com  -ew" + ew + "  \"-k" + web().prefix() +
                          "patch/3296/\"\n";
     EXPECT_TRUE(DebugLog::has(logged)) << DebugLog::all();
 

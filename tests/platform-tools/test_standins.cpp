@@ -22,11 +22,9 @@
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
-#include <glib-unix.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -136,21 +134,13 @@ protected:
         log_path = dir.file("client.log");
         control_path = dir.file("client.ctl");
         std::string ew = "-ew" + std::to_string(tray);
-        // The password comes through a pipe, as the launcher hands it over.
-        const gchar *argv[] = {exe.c_str(), "-guostrel://5310", "-try42", "-ua@b", "-pfd3", ew.c_str(),
+        const gchar *argv[] = {exe.c_str(), "-guostrel://5310", "-try42", "-ua@b", "-psecret", ew.c_str(),
                                "-khttp://x/y", nullptr};
-        gint fds[2];
-        ASSERT_TRUE(g_unix_open_pipe(fds, FD_CLOEXEC, nullptr));
-        ASSERT_EQ(write(fds[1], "secret", 6), 6);
-        close(fds[1]);
         gchar **env = g_get_environ();
         env = g_environ_setenv(env, "OSTREL_CLIENT3D_LOG", log_path.c_str(), TRUE);
         env = g_environ_setenv(env, "OSTREL_CLIENT3D_CONTROL", control_path.c_str(), TRUE);
         env = g_environ_setenv(env, "OSTREL_CLIENT3D_KEEPALIVE_MS", "0", TRUE);
-        const gint source[] = {fds[0]}, target[] = {3};
-        ASSERT_TRUE(
-            plat_spawn_with_fds(game.c_str(), argv, env, source, target, 1, nullptr, nullptr, &client_pid, nullptr));
-        close(fds[0]);
+        ASSERT_TRUE(plat_spawn(game.c_str(), argv, env, nullptr, nullptr, &client_pid, nullptr));
         g_strfreev(env);
         ASSERT_TRUE(run_until([&] { return read_file(log_path).find("ready ") != std::string::npos; }, 10000))
             << read_file(log_path);
@@ -166,7 +156,7 @@ TEST_F(StandIns, ClientAnswersAndTalksToTheTray)
 {
     start_client();
     std::string log = read_file(log_path);
-    EXPECT_NE(log.find("start -guostrel://5310 -try42 -ua@b -pfd(given) -ew" + std::to_string(tray) + " -khttp://x/y"),
+    EXPECT_NE(log.find("start -guostrel://5310 -try42 -ua@b -p(given) -ew" + std::to_string(tray) + " -khttp://x/y"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << "the password stays out of the log";

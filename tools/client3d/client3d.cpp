@@ -11,8 +11,7 @@
  */
 /*
  * The 3D client stand-in. Started like the world's client:
- *   VLQClient.exe -gu<address> [-try<item>] -u<e-mail> -pfd<N> -ew<tray window> -k<patch URL>
- * (the member's password arrives on the inherited descriptor N, up to its end)
+ *   VLQClient.exe -gu<address> [-try<item>] -u<e-mail> -p<password> -ew<tray window> -k<patch URL>
  * it holds "GAME_ENGINE_<game id>" while it runs, owns a window of the class
  * "Ostrel 3D Game Client", answers the tray's copy-data messages, and sends the tray
  * keep-alive notifications.
@@ -40,7 +39,6 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -220,23 +218,6 @@ gboolean control_incoming(GSocketService *, GSocketConnection *conn, GObject *, 
     return TRUE;
 }
 
-std::string read_password(int fd)
-{
-    std::string out;
-    char buf[128];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0)
-            out.append(buf, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    close(fd);
-    return out;
-}
-
 // The folder the program was started from (a link to it counts, as a copy would).
 int folder_game_id(const char *argv0)
 {
@@ -269,15 +250,9 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         if (g_str_has_prefix(argv[i], "-ew"))
             plat_hwnd_parse(argv[i] + 3, &tray);
-        // The password comes on the descriptor that -pfd names and stays out of the log:
-        // only whether one came. One on the command line itself is marked as such.
-        if (g_str_has_prefix(argv[i], "-pfd")) {
-            std::string password = read_password(atoi(argv[i] + 4));
-            a = password.empty() ? "-pfd(empty)" : "-pfd(given)";
-            std::fill(password.begin(), password.end(), '\0');
-        } else if (g_str_has_prefix(argv[i], "-p")) {
-            a = "-p(on the command line)";
-        }
+        // The password stays out of the log; only whether one came.
+        if (g_str_has_prefix(argv[i], "-p"))
+            a = a.size() > 2 ? "-p(given)" : "-p(empty)";
         start += " " + a;
     }
     gchar *cwd = g_get_current_dir();

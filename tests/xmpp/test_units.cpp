@@ -128,6 +128,13 @@ TEST(Markup, PlainBodiesAreEscapedWithLineBreaks)
 {
     EXPECT_EQ(vexo::markup_from_plain("a < b & c\r\nd"), "a &lt; b &amp; c<br>d");
     EXPECT_EQ(vexo::markup_from_plain("<script>"), "&lt;script&gt;");
+    // gloox passes bytes that are no UTF-8 on; the core's markup is valid all the same.
+    std::string from_plain = vexo::markup_from_plain("caf\xe9");
+    EXPECT_TRUE(g_utf8_validate(from_plain.c_str(), -1, nullptr)) << from_plain;
+    gloox::Tag *html = html_of("caf\xe9");
+    std::string from_xhtml = vexo::markup_from_xhtml(html);
+    delete html;
+    EXPECT_TRUE(g_utf8_validate(from_xhtml.c_str(), -1, nullptr)) << from_xhtml;
 }
 
 TEST(Certs, FileNamesOnlyForPlausibleHosts)

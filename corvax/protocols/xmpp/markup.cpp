@@ -174,6 +174,17 @@ HtmlTag parse_tag(const std::string &t)
     return tag;
 }
 
+// gloox passes on bytes that are no UTF-8; the core's markup must be valid.
+std::string valid_utf8(const std::string &text)
+{
+    if (g_utf8_validate(text.data(), gssize(text.size()), nullptr))
+        return text;
+    gchar *valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+    std::string out = valid;
+    g_free(valid);
+    return out;
+}
+
 // Walks the tree without recursion: its depth is the peer's choice.
 bool nested_deeper_than(const gloox::Tag *root, int limit)
 {
@@ -290,8 +301,9 @@ gloox::Tag *xhtml_from_markup(const std::string &markup)
     return html;
 }
 
-std::string markup_from_plain(const std::string &text)
+std::string markup_from_plain(const std::string &raw)
 {
+    std::string text = valid_utf8(raw);
     char *escaped = g_markup_escape_text(text.c_str(), gssize(text.size()));
     std::string out;
     for (const char *p = escaped; *p != '\0'; p++) {
@@ -311,7 +323,7 @@ std::string markup_from_xhtml(const gloox::Tag *html)
     // serialiser's recursion is bounded.
     if (body == nullptr || nested_deeper_than(body, kMaxXhtmlDepth))
         return std::string();
-    std::string xml = body->xml();
+    std::string xml = valid_utf8(body->xml());
     size_t gt = xml.find('>');
     size_t close = xml.rfind("</body>");
     if (gt == std::string::npos || close == std::string::npos || close < gt)

@@ -367,7 +367,7 @@ TEST_F(BridgeTest, AHungClientNeverHoldsUpTheLoop)
 {
     std::string ping = "recv " + std::to_string(ostrel_bridge_window()) + " -pingbob";
     int before = log_count(ping);
-    EXPECT_EQ(control->cmd("hang 3000"), "ok");
+    EXPECT_EQ(control->cmd("hang 1500"), "ok");
     DebugLog::clear();
     ostrel_test::StallMeter meter;
     // Up to the next ping, and not past its send time-out.

@@ -335,7 +335,7 @@ TEST_F(LauncherTest, AHungRunningClientEndsInTheUnreachableDialog)
     EXPECT_TRUE(launch3DClient(nullptr, nullptr));
     ASSERT_TRUE(run_until([] { return text_of(client_log()).find("ready ") != std::string::npos; }, 15000));
     ASSERT_TRUE(advance_until([] { return !window_shown(); }, 2000));
-    ASSERT_TRUE(tell_client("hang 3000"));
+    ASSERT_TRUE(tell_client("hang 1500"));
     ostrel_test::StallMeter meter;
     EXPECT_TRUE(launch3DClient("", "ostrel://world/garden"));
     run_for(300);

@@ -587,6 +587,18 @@ char *corvax_str_size_to_units(goffset size)
     return g_strdup_printf("%.2f %s", mag, units[idx]);
 }
 
+const char *corvax_strcasestr(const char *haystack, const char *needle)
+{
+    g_return_val_if_fail(haystack != NULL, NULL);
+    g_return_val_if_fail(needle != NULL, NULL);
+    size_t n = strlen(needle);
+    for (const char *h = haystack; *h != '\0'; h++) {
+        if (g_ascii_strncasecmp(h, needle, n) == 0)
+            return h;
+    }
+    return n == 0 ? haystack : nullptr;
+}
+
 gboolean corvax_str_has_prefix(const char *s, const char *p)
 {
     g_return_val_if_fail(s != NULL, FALSE);

@@ -18,6 +18,7 @@
 //
 // The steps build on each other and run in the order they are declared.
 
+#include "botdriver.h"
 #include "testsupport.h"
 
 #include <gio/gio.h>
@@ -153,17 +154,8 @@ void click_at(int x, int y, int button = 1)
     run_for(150);
 }
 
-// A member of the demo world driven line by line on the bot's standard input.
-class Friends : public ostrel_test::Bot {
-public:
-    bool start(const std::string &bot, const std::map<std::string, std::string> &env,
-               const std::string &log)
-    {
-        return Bot::start({bot, "--server", "127.0.0.1", "--port", env.at("OSTREL_XMPP_PORT"),
-                           "--domain", "localhost", "--ca", env.at("OSTREL_DEMO_XMPP_CA")},
-                          log);
-    }
-};
+// The demo world's friends: the bot, driven line by line on its standard input.
+using Friends = ostrel_test::BotDriver;
 
 class MainRoad : public ::testing::Test {
 protected:
@@ -194,7 +186,8 @@ protected:
         }
         env_ = ostrel_test::read_env_file(dir_ + "/env");
         // Bruno is out and about, Chen is away, Dara comes later, Emil never signs in.
-        if (friends_.start(build_ + "/tools/ostrel-xmppbot", env_, dir_ + "/friends.log")) {
+        if (friends_.start(build_ + "/tools/ostrel-xmppbot", atoi(env_.at("OSTREL_XMPP_PORT").c_str()),
+                           "localhost", env_.at("OSTREL_DEMO_XMPP_CA"), dir_ + "/friends.log")) {
             friends_("login bruno demo-bruno");
             friends_("login chen demo-chen");
             friends_("status bruno available Building a bridge");

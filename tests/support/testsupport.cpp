@@ -5,9 +5,9 @@
  */
 #include "testsupport.h"
 
-#include <gio/gio.h>
+#include <algorithm>
+
 #include <glib/gstdio.h>
-#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +70,18 @@ void run_for(int ms)
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(1000);
     }
+}
+
+std::vector<std::string> dir_entries(const std::string &dir)
+{
+    std::vector<std::string> out;
+    GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
+    for (const char *e; d != nullptr && (e = g_dir_read_name(d)) != nullptr;)
+        out.push_back(e);
+    if (d != nullptr)
+        g_dir_close(d);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string read_file(const std::string &path)
@@ -167,57 +179,5 @@ std::string tree_dir()
     const char *d = g_getenv("OSTREL_TREE");
     return d ? d : OSTREL_TREE;
 }
-
-bool Bot::start(const std::vector<std::string> &argv, const std::string &log)
-{
-    stop();
-    log_ = log;
-    std::vector<const gchar *> args;
-    for (const auto &a : argv)
-        args.push_back(a.c_str());
-    args.push_back(nullptr);
-    GSubprocessLauncher *l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_PIPE);
-    g_subprocess_launcher_set_stdout_file_path(l, log.c_str());
-    g_subprocess_launcher_set_stderr_file_path(l, (log + ".err").c_str());
-    GError *error = nullptr;
-    proc_ = g_subprocess_launcher_spawnv(l, args.data(), &error);
-    g_object_unref(l);
-    if (proc_ == nullptr) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return false;
-    }
-    return true;
-}
-
-bool Bot::operator()(const std::string &command, int timeout_ms)
-{
-    if (proc_ == nullptr)
-        return false;
-    std::string line = command + "\n";
-    size_t from = read_file(log_).size();
-    GOutputStream *in = g_subprocess_get_stdin_pipe(proc_);
-    if (!g_output_stream_write_all(in, line.data(), line.size(), nullptr, nullptr, nullptr) ||
-        !g_output_stream_flush(in, nullptr, nullptr))
-        return false;
-    std::string done = "ok " + command + "\n";
-    bool ok = run_until([&] { return read_file(log_).find(done, from) != std::string::npos; }, timeout_ms);
-    if (!ok)
-        ADD_FAILURE() << "the bot did not do: " << command << "\n" << output();
-    return ok;
-}
-
-void Bot::stop()
-{
-    if (proc_ == nullptr)
-        return;
-    (*this)("quit");
-    g_output_stream_close(g_subprocess_get_stdin_pipe(proc_), nullptr, nullptr);
-    if (!g_subprocess_wait(proc_, nullptr, nullptr))
-        g_subprocess_force_exit(proc_);
-    g_clear_object(&proc_);
-}
-
-std::string Bot::output() const { return read_file(log_) + read_file(log_ + ".err"); }
 
 } // namespace ostrel_test

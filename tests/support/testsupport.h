@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-typedef struct _GSubprocess GSubprocess;
-
 namespace ostrel_test {
 
 // A folder under the test's private temporary folder, removed with the object.
@@ -37,6 +35,8 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 void run_for(int ms);
 
 std::string read_file(const std::string &path);
+// The names in a folder, sorted (none when it cannot be read).
+std::vector<std::string> dir_entries(const std::string &dir);
 void write_file(const std::string &path, const std::string &contents);
 
 // KEY=VALUE lines of a file such as the demo world's env file.
@@ -87,26 +87,6 @@ private:
     guint id_ = 0;
     gint64 last_ = 0;
     gint64 longest_ = 0;
-};
-
-// A line-driven helper program (the XMPP bot of tools/): commands go to its standard input,
-// and each is done once the program prints "ok <command>"; its output goes to a log file.
-class Bot {
-public:
-    Bot() = default;
-    ~Bot() { stop(); }
-    Bot(const Bot &) = delete;
-    Bot &operator=(const Bot &) = delete;
-    bool start(const std::vector<std::string> &argv, const std::string &log);
-    // Sends one command and waits until it is done; a failure is added to the test.
-    bool operator()(const std::string &command, int timeout_ms = 20000);
-    // Sends "quit" and waits for the program to end.
-    void stop();
-    std::string output() const;
-
-private:
-    GSubprocess *proc_ = nullptr;
-    std::string log_;
 };
 
 } // namespace ostrel_test

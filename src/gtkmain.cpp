@@ -39,6 +39,7 @@
 #include "gtkblist.h"
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
+#include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkstock.h"
 #include "ostrel/config.h"
@@ -262,12 +263,14 @@ void moxtel_ui_init(void)
     moxtel_stock_init();
     /* UI-operation tables, in order */
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
     moxtel_account_init();
     moxtel_blist_init();
     moxtel_docklet_init();
     moxtel_medias_init();
+    moxtel_notify_init();
     /* last, the world layer; the front end runs without it when it cannot start */
     ostrel_init(saved_argc, saved_argv);
 }
@@ -275,6 +278,7 @@ void moxtel_ui_init(void)
 void moxtel_quit(void)
 {
     ostrel_uninit();
+    moxtel_notify_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();

@@ -621,7 +621,8 @@ bool dispatch(Request &r, bool wait, PlatLResult *result, GError **error)
 }
 
 /* Sends that do not wait: the bytes leave from the main loop, the answer is taken when it
- * comes, and a time-out on the clock ends the wait. */
+ * comes, and the send time-out ends the wait. Like a send that waits, it counts real time: the
+ * answer of another process is no timer of this program's. */
 
 struct AsyncSend {
     guint id = 0;
@@ -647,7 +648,7 @@ void free_async(AsyncSend *a)
     if (a->io_source)
         g_source_remove(a->io_source);
     if (a->timer)
-        plat_clock_source_remove(a->timer);
+        g_source_remove(a->timer);
     if (a->idle)
         g_source_remove(a->idle);
     if (a->fd >= 0)
@@ -1155,7 +1156,7 @@ guint plat_hwnd_send_copydata_async(PlatHwnd hwnd, PlatHwnd sender, guint64 dw_d
         return id;
     }
     watch_async(a);
-    a->timer = plat_clock_timeout_add(send_timeout_ms, async_timeout, a);
+    a->timer = g_timeout_add(send_timeout_ms, async_timeout, a);
     return id;
 }
 

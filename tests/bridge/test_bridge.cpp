@@ -381,33 +381,38 @@ TEST_F(BridgeTest, AHungClientNeverHoldsUpTheLoop)
 {
     std::string ping = "recv " + std::to_string(ostrel_bridge_window()) + " -pingbob";
     int before = log_count(ping);
+    plat_hwnd_set_send_timeout(500);
     EXPECT_EQ(control->cmd("hang 1500"), "ok");
     DebugLog::clear();
-    ostrel_test::StallMeter meter;
-    // Up to the next ping, and not past its send time-out.
-    for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++)
-        plat_clock_advance(100);
-    ASSERT_TRUE(DebugLog::has("ping: -pingbob"));
-    run_for(500);
-    EXPECT_LT(meter.longest_ms(), 50);
-    EXPECT_FALSE(DebugLog::has("Notify: SendMessage returned")) << DebugLog::all();
-    plat_clock_advance(plat_hwnd_get_send_timeout());
-    EXPECT_TRUE(DebugLog::has("Notify: SendMessage returned", CORVAX_DEBUG_WARNING)) << DebugLog::all();
+    {
+        ostrel_test::ExpectLog unanswered("ostrel", ostrel_test::LogLevel::Warning, "Notify: SendMessage returned *");
+        ostrel_test::StallMeter meter;
+        // Up to the next ping.
+        for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++)
+            plat_clock_advance(100);
+        ASSERT_TRUE(DebugLog::has("ping: -pingbob"));
+        run_for(200);
+        EXPECT_FALSE(DebugLog::has("Notify: SendMessage returned")) << "before the send time-out";
+        EXPECT_TRUE(run_until([] { return DebugLog::has("Notify: SendMessage returned", CORVAX_DEBUG_WARNING); }))
+            << DebugLog::all();
+        EXPECT_LT(meter.longest_ms(), 50);
+    }
     // Awake again, the client takes the ping, and the next one is answered in time.
     ASSERT_TRUE(run_until([&] { return log_count(ping) == before + 1; })) << log_text();
     DebugLog::clear();
     for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++)
         plat_clock_advance(100);
     ASSERT_TRUE(run_until([&] { return log_count(ping) == before + 2; })) << log_text();
-    run_for(100);
-    plat_clock_advance(plat_hwnd_get_send_timeout());
+    run_for(700);
     EXPECT_FALSE(DebugLog::has("Notify: SendMessage returned")) << DebugLog::all();
+    plat_hwnd_set_send_timeout(2000);
 }
 
 // What the client sends reaches the log escaped and cut, never as it came.
 TEST_F(BridgeTest, ClientTextReachesTheLogEscapedAndCut)
 {
     DebugLog::clear();
+    ostrel_test::ExpectLog invalid("ostrel", ostrel_test::LogLevel::Warning, "Callback: Invalid event message: *");
     EXPECT_EQ(control->send("-jump\x1b[2J\\\x7f\xff" + std::string(1000, 'x')), kFail);
     std::string all = DebugLog::all();
     EXPECT_EQ(all.find('\x1b'), std::string::npos);

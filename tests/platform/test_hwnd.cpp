@@ -248,8 +248,8 @@ TEST_F(HwndTest, SilentPeerTimesOut)
 }
 
 // A send that does not wait returns at once; its answer, or why there is none, comes later
-// from the main loop: the peer's answer, no such window, nothing after a cancel, and a time-out
-// on the clock for a peer that hangs.
+// from the main loop: the peer's answer, no such window, nothing after a cancel, and the send
+// time-out for a peer that hangs.
 TEST_F(HwndTest, SendsThatDoNotWaitHearTheirAnswerLater)
 {
     struct Heard {
@@ -281,18 +281,16 @@ TEST_F(HwndTest, SendsThatDoNotWaitHearTheirAnswerLater)
     ostrel_test::run_for(100);
     EXPECT_EQ(answered.calls + nobody.calls + cancelled.calls, 2);
 
-    plat_clock_install_virtual(0);
     PlatHwnd hung = peer("hung", "", "hang");
+    plat_hwnd_set_send_timeout(300);
     Heard late;
     gint64 start = g_get_monotonic_time();
     plat_hwnd_send_copydata_async(hung, 0, 0, text, sizeof text, cb, &late);
     EXPECT_LT(g_get_monotonic_time() - start, 50000);
-    ostrel_test::run_for(200);
-    EXPECT_EQ(late.calls, 0);
-    plat_clock_advance(plat_hwnd_get_send_timeout());
+    ASSERT_TRUE(ostrel_test::run_until([&] { return late.calls > 0; }, 5000));
+    EXPECT_GE(g_get_monotonic_time() - start, 290000);
     EXPECT_EQ(late.calls, 1);
     EXPECT_EQ(late.code, PLAT_HWND_ERROR_TIMEOUT);
-    plat_clock_uninstall_virtual();
 }
 
 TEST_F(HwndTest, StaleEndpointsAreRefusedAndReplaced)

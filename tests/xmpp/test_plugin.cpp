@@ -200,6 +200,8 @@ TEST(Plugin, AMessageNestedSeventyThousandDeepLeavesTheProgramAnswering)
     ASSERT_TRUE(bob.start(env("OSTREL_XMPPBOT"), port(), domain(), ca(), dir.file("bob.log")));
     ASSERT_TRUE(bob("login bob " + password("bob")));
     size_t n = rec().ims.size();
+    ostrel_test::ExpectLog flattened("jabber", ostrel_test::LogLevel::Warning,
+                                     "A stanza nested more than 64 levels deep lost * tags");
     ASSERT_TRUE(bob("deep bob alice 70000 down here"));
     ASSERT_TRUE(bob("say bob alice still there?"));
     ASSERT_TRUE(wait_for([&] { return rec().ims.size() >= n + 2; }, "both messages", 30000));

@@ -222,6 +222,7 @@ TEST(Servers, AHungServerIsNoticedWithinTheKeepAliveAndItsTimeOut)
     ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
 
     size_t n = rec().errors.size();
+    ostrel_test::ExpectLog timed_out("jabber", ostrel_test::LogLevel::Error, "Connection error: Ping timed out");
     plat_clock_advance(30000);  // the keep-alive: a ping goes out
     run_for(200);
     plat_clock_advance(29000);

@@ -265,6 +265,7 @@ TEST(StreamGuard, FlattensWhatIsNestedTooDeep)
         EXPECT_EQ(out, header + "<message>" + repeat("<em>", keep) + "deep" + repeat("</em>", keep) +
                            "</message><presence/>");
         EXPECT_EQ(g.flattened(), size_t(2 * (100 - keep) + 1));
+        EXPECT_EQ(g.flattened_stanzas(), 1u);
     }
 }
 

@@ -73,6 +73,10 @@ void StreamGuard::leave_stanza(std::string &out)
         dropped_++;
     else
         out += stanza_;
+    if (stanza_flattened_ > 0 && !dropping_)
+        flattened_stanzas_++;
+    flattened_ += stanza_flattened_;
+    stanza_flattened_ = 0;
     // A rare large stanza should not keep its memory for the rest of the session.
     if (stanza_.capacity() > 65536)
         std::string().swap(stanza_);
@@ -94,7 +98,7 @@ void StreamGuard::end_tag_token(std::string &out)
             return;
         }
         if (depth_ > kMaxDepth + 1)
-            flattened_++;
+            stanza_flattened_++;
         else
             emit_token(out);
         depth_--;
@@ -114,7 +118,7 @@ void StreamGuard::end_tag_token(std::string &out)
         enter_stanza();
     int level = depth_ + 1;
     if (level > kMaxDepth + 1)
-        flattened_++;
+        stanza_flattened_++;
     else
         emit_token(out);
     if (!empty)
@@ -241,17 +245,15 @@ std::string StreamGuard::filter(const std::string &in)
 
 std::string GuardedClient::guarded(const std::string &data)
 {
-    size_t dropped = guard_.dropped(), flattened = guard_.flattened();
+    size_t dropped = guard_.dropped(), flattened = guard_.flattened_stanzas(), tags = guard_.flattened();
     std::string out = guard_.filter(data);
     if (guard_.dropped() > dropped)
-        logInstance().warn(gloox::LogAreaClassParser, "A stanza larger than " +
-                                                          std::to_string(StreamGuard::kMaxStanza) +
-                                                          " bytes was dropped");
-    if (guard_.flattened() > flattened)
         logInstance().warn(gloox::LogAreaClassParser,
-                           "Elements nested deeper than " + std::to_string(StreamGuard::kMaxDepth) +
-                               " levels were flattened (" +
-                               std::to_string(guard_.flattened() - flattened) + " tags)");
+                           "A stanza larger than " + std::to_string(StreamGuard::kMaxStanza) + " bytes was dropped");
+    if (guard_.flattened_stanzas() > flattened)
+        logInstance().warn(gloox::LogAreaClassParser,
+                           "A stanza nested more than " + std::to_string(StreamGuard::kMaxDepth) +
+                               " levels deep lost " + std::to_string(guard_.flattened() - tags) + " tags");
     return out;
 }
 

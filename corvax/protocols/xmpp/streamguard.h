@@ -35,8 +35,9 @@ public:
     // A new connection: the next bytes start a new stream.
     void reset();
 
-    // Stanzas dropped and tags left out so far; the caller logs them.
+    // Stanzas dropped, stanzas that lost tags, and tags left out so far; the caller logs them.
     size_t dropped() const { return dropped_; }
+    size_t flattened_stanzas() const { return flattened_stanzas_; }
     size_t flattened() const { return flattened_; }
 
 private:
@@ -58,7 +59,9 @@ private:
     std::string stanza_;    // what the current stanza lets through so far
     size_t stanza_in_ = 0;  // bytes of the current stanza read so far
     bool dropping_ = false;
+    size_t stanza_flattened_ = 0; // tags the current stanza lost
     size_t dropped_ = 0;
+    size_t flattened_stanzas_ = 0;
     size_t flattened_ = 0;
 };
 

@@ -139,8 +139,8 @@ gboolean plat_hwnd_send_copydata(PlatHwnd hwnd, PlatHwnd sender, guint64 dw_data
 typedef void (*PlatHwndAnswerFunc)(gboolean delivered, PlatLResult result, const GError *error,
                                    gpointer user_data);
 /* WM_COPYDATA without waiting: the bytes leave at once or from the main loop, and done runs
- * once, later, from the main loop (never from within this call). The time-out is the send
- * time-out on the time seam's clock. Returns an id for plat_hwnd_cancel_send. */
+ * once, later, from the main loop (never from within this call), at the latest when the send
+ * time-out has passed. Returns an id for plat_hwnd_cancel_send. */
 guint plat_hwnd_send_copydata_async(PlatHwnd hwnd, PlatHwnd sender, guint64 dw_data,
                                     gconstpointer data, gsize len, PlatHwndAnswerFunc done,
                                     gpointer user_data);

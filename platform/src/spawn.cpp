@@ -40,13 +40,21 @@ bool needs_quotes(const char *arg)
 gboolean plat_spawn(const gchar *working_dir, const gchar *const *argv, const gchar *const *envp,
                     PlatChildExitFunc on_exit, gpointer data, GPid *out_pid, GError **error)
 {
+    return plat_spawn_with_fds(working_dir, argv, envp, nullptr, nullptr, 0, on_exit, data, out_pid, error);
+}
+
+gboolean plat_spawn_with_fds(const gchar *working_dir, const gchar *const *argv, const gchar *const *envp,
+                             const gint *source_fds, const gint *target_fds, gsize n_fds,
+                             PlatChildExitFunc on_exit, gpointer data, GPid *out_pid, GError **error)
+{
     g_return_val_if_fail(argv != nullptr && argv[0] != nullptr, FALSE);
+    g_return_val_if_fail(n_fds == 0 || (source_fds != nullptr && target_fds != nullptr), FALSE);
     GSpawnFlags flags = G_SPAWN_DO_NOT_REAP_CHILD;
     if (strchr(argv[0], '/') == nullptr)
         flags = GSpawnFlags(flags | G_SPAWN_SEARCH_PATH);
     GPid pid = 0;
-    if (!g_spawn_async(working_dir, const_cast<gchar **>(argv), const_cast<gchar **>(envp), flags, nullptr,
-                       nullptr, &pid, error))
+    if (!g_spawn_async_with_pipes_and_fds(working_dir, argv, envp, flags, nullptr, nullptr, -1, -1, -1, source_fds,
+                                          target_fds, n_fds, &pid, nullptr, nullptr, nullptr, error))
         return FALSE;
     g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, child_exited, new Watch{on_exit, data},
                            [](gpointer p) { delete static_cast<Watch *>(p); });

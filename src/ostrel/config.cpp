@@ -240,11 +240,14 @@ extern "C" const gchar *getPatcherDir(void)
 {
     if (patcher_dir != nullptr)
         return patcher_dir;
-    patcher_dir = machine_value(kOstrelKey, "InstallPathSub");
-    if (patcher_dir == nullptr) {
+    gchar *dir = machine_value(kOstrelKey, "InstallPathSub");
+    if (dir == nullptr) {
         corvax_debug_warning(kCat, "No patcher dir available\n");
         return nullptr;
     }
+    // Its users append file names to it.
+    patcher_dir = g_str_has_suffix(dir, "/") ? g_strdup(dir) : g_strconcat(dir, "/", nullptr);
+    g_free(dir);
     corvax_debug_info(kCat, "Using patcher dir: %s\n", patcher_dir);
     return patcher_dir;
 }

@@ -11,8 +11,7 @@
  */
 #pragma once
 
-/* Starting the 3D client directly or through the patcher, and the patcher's progress
- * window. */
+/* Starting the 3D client directly or through the patcher. */
 
 #include <glib.h>
 
@@ -26,23 +25,41 @@ gboolean ostrel_isPatcherRunning(void);
 gboolean ostrel_patchClient(void);
 
 /* Starts the client of a game id with the member's credentials, or hands a running one
- * the new destination. Without a patch address the server list's is fetched first. TRUE. */
+ * the new destination. Without a patch address the server list's is fetched first. TRUE
+ * when the client was started or told, or the fetch of the patch address began (its
+ * failure then ends in a dialog); FALSE, after the error dialog, otherwise. The password
+ * reaches a started client through a pipe, never on its command line. */
 gboolean ostrel_launchClient(int game_id, const gchar *email, const gchar *password, const gchar *patch_url,
                              guint64 listener, const gchar *try_on, const gchar *goto_url);
+
+/* What may become an argument of the client: a world address ("ostrel://", at most 500
+ * bytes, no blanks, quotes or control characters), an item to try on (letters, digits,
+ * '_', '-' and '.'), a patch address (https, or http to this machine). */
+gboolean ostrel_isValidGotoUrl(const gchar *url);
+gboolean ostrel_isValidTryOn(const gchar *item);
+gboolean ostrel_isValidPatchUrl(const gchar *url);
+
+/* The client's command line in the form its installation documents, for the log: the
+ * quoted program path in the install folder, the quoted world address, the try-on item
+ * when given, the e-mail, the password argument, the listener window, two blanks and the
+ * quoted patch address. Newly allocated. */
+gchar *ostrel_clientCommandLine(const gchar *install_dir, const gchar *goto_url, const gchar *try_on,
+                                const gchar *email, const gchar *password_arg, gint64 listener,
+                                const gchar *patch_url);
 
 /* The patch address given on the command line, used in place of the server list's. */
 void setPatchUrlOverride(const gchar *url);
 const gchar *getPatchUrlOverride(void);
+/* At the world layer's stop: ends a window watch and clears the override. */
+void ostrel_launcherUninit(void);
 
-/* Starts the 3D client with an item to try on and a world address (either may be NULL). */
+/* Starts the 3D client with an item to try on and a world address (either may be NULL),
+ * with the progress window while no client runs. The window goes when the client's window
+ * is there; a client that ends first, or has no window after 120 s, ends in the error
+ * dialog. FALSE when it could not start (see ostrel_launchClient). */
 gboolean launch3DClient(const gchar *try_on, const gchar *goto_url);
-/* Starts the patcher for a world address (NULL: the game's default world). */
+/* Starts the patcher for a world address (NULL: the game's default world); a patcher that
+ * does not start ends in the error dialog. */
 gboolean launchPatcher(const gchar *goto_url);
-
-/* The patcher progress window. */
-void createPatcherWindow(void);
-void ostrel_setPatcherWindowStatus(const gchar *title, const gchar *text, int frame);
-void ostrel_showPatcherWindow(void);
-void ostrel_hidePatcherWindow(void);
 
 G_END_DECLS

@@ -13,8 +13,10 @@
 
 #include "config.h"
 #include "ganalytics.h"
+#include "gtkdashboard.h"
 #include "gtklogin.h"
 #include "gtknotification.h"
+#include "gtkpatcher.h"
 #include "launcher.h"
 #include "oaccount.h"
 #include "ostrel_bridge.h"
@@ -117,6 +119,9 @@ void connect_handlers()
     void *ui_convs = moxtel_conversations_get_handle();
     void *ui_blist = moxtel_blist_get_handle();
 
+    corvax_signal_connect(convs, "received-im-msg", h, CORVAX_CALLBACK(receivedIMMsgCallback), nullptr);
+    corvax_signal_connect(convs, "sent-im-msg", h, CORVAX_CALLBACK(sentIMMsgCallback), nullptr);
+    corvax_signal_connect(convs, "sending-im-msg", h, CORVAX_CALLBACK(sendingIMMsgCallback), nullptr);
     corvax_signal_connect(conns, "signed-on", h, CORVAX_CALLBACK(signedOnCallback), nullptr);
     corvax_signal_connect(conns, "signed-off", h, CORVAX_CALLBACK(signedOffCallback), nullptr);
     corvax_signal_connect(conns, "connection-error", h, CORVAX_CALLBACK(connectionFailedCallback), nullptr);
@@ -373,6 +378,7 @@ void ostrel_uninit(void)
     if (ostrel_bridge_is_open() && ostrel_bridge_client_known())
         notifyClientEngine("-quit");
     cleanupNotification();
+    ostrel_hideDashboard();
     ostrel_bridge_close();
     stop_keep_alive();
     stop_ping();
@@ -383,6 +389,7 @@ void ostrel_uninit(void)
         gtk_link_button_set_uri_hook(prev_url_hook, nullptr, nullptr);
     prev_url_hook = nullptr;
     ostrel_patcher_close();
+    destroyPatcherWindow();
 
     const char *dir = corvax_user_dir();
     if (dir != nullptr) {
@@ -392,7 +399,7 @@ void ostrel_uninit(void)
     }
     if (world_account != nullptr)
         saveAccount(world_account);
-    setPatchUrlOverride(nullptr);
+    ostrel_launcherUninit();
     setGo3DRequest(FALSE, nullptr, nullptr, FALSE);
     if (account_icon != nullptr)
         corvax_imgstore_unref(account_icon);
@@ -600,10 +607,10 @@ void signedOnCallback(CorvaxConnection *gc)
         corvax_debug_warning(kCat, "signedOnCallback: unable to update display name\n");
     }
     saveAccount(world_account);
-    if (go_3d_when_ready && !ostrel_isClientRunning()) {
-        ostrel_setPatcherWindowStatus("Starting Ostrel 3D World", "Starting Ostrel 3D World...",
-                                      ostrel_getLoginWindowAnimationFrameNo());
-        ostrel_showPatcherWindow();
+    if (go_3d_when_ready && !ostrel_isClientRunning() && getPatcherWindow() != nullptr) {
+        setPatcherStatus("Starting Ostrel 3D World", "Starting Ostrel 3D World...",
+                         ostrel_getLoginWindowAnimationFrameNo());
+        showPatcherWindow();
     }
     emit_account_signal("signed-on");
 
@@ -613,8 +620,8 @@ void signedOnCallback(CorvaxConnection *gc)
     ostrel_getBlockedUsers(getBlockedUsersCallback, nullptr, GINT_TO_POINTER(handle));
 
     if (go_3d_when_ready) {
-        if (!launch3DClient(go_3d_try_on, go_3d_goto_url))
-            ostrel_hidePatcherWindow();
+        if (!launch3DClient(go_3d_try_on, go_3d_goto_url) && getPatcherWindow() != nullptr)
+            hidePatcherWindow();
         setGo3DRequest(FALSE, nullptr, nullptr, FALSE);
     }
 

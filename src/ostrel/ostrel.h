@@ -119,6 +119,13 @@ glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *
 void exitZoneChat(void);
 void chatJoinedCallback(CorvaxConversation *conv);
 
+/* The member's private messages as the core receives, sends and is about to send them:
+ * each is logged with the peer's game. An account with the integer setting "gameId" has
+ * its outgoing messages to a peer of its own game marked for the linked 3D client. */
+void receivedIMMsgCallback(CorvaxAccount *account, const char *sender, const char *message);
+void sentIMMsgCallback(CorvaxAccount *account, const char *receiver, const char *message);
+void sendingIMMsgCallback(CorvaxAccount *account, const char *receiver, char **message);
+
 /* Window behaviour (ostrel_window.h); ostrel_getTopMost is ostrel_isTopMost. */
 void ostrel_setTopMost(gboolean on);
 gboolean ostrel_getTopMost(void);

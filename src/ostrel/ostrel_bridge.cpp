@@ -193,11 +193,11 @@ void ostrel_patcher_cancel(void)
         patcher->vtbl->Cancel(patcher);
 }
 
-gboolean ostrel_patcher_launch(int game_id, const gchar *world_url, const gchar *email, const gchar *patch_url)
+gint32 ostrel_patcher_launch(int game_id, const gchar *world_url, const gchar *email, const gchar *patch_url)
 {
     if (patcher == nullptr)
-        return FALSE;
-    return PLAT_SUCCEEDED(patcher->vtbl->LaunchPatcherWithPatchUrl(patcher, game_id, world_url, "", email, patch_url));
+        return PLAT_E_POINTER;
+    return patcher->vtbl->LaunchPatcherWithPatchUrl(patcher, game_id, world_url, "", email, patch_url);
 }
 
 } // extern "C"

@@ -45,7 +45,7 @@ gboolean ostrel_patcher_open(void);
 void ostrel_patcher_close(void);
 gboolean ostrel_patcher_available(void);
 void ostrel_patcher_cancel(void);
-/* LaunchPatcherWithPatchUrl: TRUE when the patcher started. */
-gboolean ostrel_patcher_launch(int game_id, const gchar *world_url, const gchar *email, const gchar *patch_url);
+/* LaunchPatcherWithPatchUrl: the component's result (negative: it failed). */
+gint32 ostrel_patcher_launch(int game_id, const gchar *world_url, const gchar *email, const gchar *patch_url);
 
 G_END_DECLS

@@ -22,6 +22,7 @@
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 

@@ -139,6 +139,23 @@ int peer_cwd(int argc, char **argv)
     return 7;
 }
 
+// Copies what arrives on a descriptor it was handed to a file.
+int peer_read_fd(int argc, char **argv)
+{
+    int fd = atoi(argv[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    FILE *f = fopen(argv[2], "w");
+    if (f == nullptr)
+        return 1;
+    fputs(got.c_str(), f);
+    fclose(f);
+    return n == 0 ? 0 : 2;
+}
+
 } // namespace
 
 int run_peer(int argc, char **argv)
@@ -152,6 +169,8 @@ int run_peer(int argc, char **argv)
         return peer_hold(argc, argv);
     if (mode == "cwd" && argc > 1)
         return peer_cwd(argc, argv);
+    if (mode == "read-fd" && argc > 2)
+        return peer_read_fd(argc, argv);
     fprintf(stderr, "unknown peer mode %s\n", mode.c_str());
     return 64;
 }

@@ -17,7 +17,11 @@
 #include "platform/procsem.h"
 #include "platform/spawn.h"
 
+#include <glib-unix.h>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -96,6 +100,34 @@ TEST(Spawn, StartsInTheFolderWithoutAShellAndWatches)
     EXPECT_FALSE(plat_spawn(nullptr, missing, nullptr, nullptr, nullptr, nullptr, &error));
     EXPECT_NE(error, nullptr);
     g_clear_error(&error);
+}
+
+// A secret handed over through a pipe the child inherits under a number of its own.
+TEST(Spawn, HandsOverADescriptor)
+{
+    ostrel_test::TempDir dir;
+    gint fds[2];
+    ASSERT_TRUE(g_unix_open_pipe(fds, FD_CLOEXEC, nullptr));
+    ASSERT_EQ(write(fds[1], "pass word", 9), 9);
+    close(fds[1]);
+    gchar *self = g_file_read_link("/proc/self/exe", nullptr);
+    std::string out = dir.file("fd.txt");
+    const gchar *argv[] = {self, "--peer", "read-fd", "5", out.c_str(), nullptr};
+    const gint source[] = {fds[0]}, target[] = {5};
+    Exit exit;
+    ASSERT_TRUE(plat_spawn_with_fds(
+        nullptr, argv, nullptr, source, target, 1,
+        [](GPid, gint status, gpointer p) {
+            auto *e = static_cast<Exit *>(p);
+            e->done = true;
+            e->status = status;
+        },
+        &exit, nullptr, nullptr));
+    close(fds[0]);
+    g_free(self);
+    ASSERT_TRUE(ostrel_test::run_until([&] { return exit.done; }));
+    EXPECT_TRUE(WIFEXITED(exit.status) && WEXITSTATUS(exit.status) == 0);
+    EXPECT_EQ(ostrel_test::read_file(out), "pass word");
 }
 
 TEST(ProcSem, HeldMarkersAndACrashedHolder)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include "testsupport.h"
 
@@ -39,9 +40,25 @@ void web_setup()
                                          "InstallPathSub", install->path().c_str(), nullptr));
     std::string game = install->file("ULMA/3296");
     g_mkdir_with_parents(game.c_str(), 0700);
-    ostrel_test::write_file(game + "/network.cfg", "<cfg><YEBUrl>" + server->prefix() +
-                                                       "</YEBUrl><OstrelUrl>" + server->prefix() +
-                                                       "</OstrelUrl></cfg>");
+    ostrel_test::write_file(game + "/network.cfg",
+                            "<cfg><YEBUrl>" + server->prefix() + "</YEBUrl><OstrelUrl>" + server->prefix() +
+                                "</OstrelUrl><ServerListUrl>" + server->prefix() +
+                                "zhq/serverlist.aspx?id={0}&amp;v=2</ServerListUrl></cfg>");
+    // The client program of this game, as its installer would place it.
+    const char *client = g_getenv("OSTREL_CLIENT3D");
+    if (client != nullptr) {
+        ASSERT_EQ(symlink(client, (game + "/VLQClient.exe").c_str()), 0);
+    }
+#ifdef TRAY_ENV_WITH_ANALYTICS
+    // The patcher folder's analytics state, and the collector of the stand-in.
+    ostrel_test::write_file(install->file("ga.ini"), "[GA]\nDomain=example.org\nGUID=test-visitor\n");
+    g_setenv("OSTREL_ANALYTICS_URL", server->prefix().c_str(), TRUE);
+#endif
+}
+
+std::string install_dir()
+{
+    return install->path();
 }
 
 void web_teardown()

@@ -18,9 +18,13 @@
 namespace tray_test
 {
 
-/* Starts the stand-in and points the world's endpoints at it (before the core starts). */
+/* Starts the stand-in and points the world's endpoints at it (before the core starts); the
+ * installation folder also gets the 3D client stand-in ($OSTREL_CLIENT3D) and, built with
+ * TRAY_ENV_WITH_ANALYTICS, a "ga.ini" for page views to the stand-in. */
 void web_setup();
 void web_teardown();
 world_test::WebWorld &web();
+/* The world's installation folder (the patcher folder), with the game folder ULMA/3296. */
+std::string install_dir();
 
 } // namespace tray_test

@@ -159,7 +159,8 @@ TEST_F(ConfigTest, InstallAndPatcherFolders)
     EXPECT_STREQ(dir, "/games/rc");
     g_free(dir);
 
-    // Found once, then kept for the run.
+    // Found once, with the separator its users append names to, then kept for the run.
+    set_machine("Software\\Ostrel", "InstallPathSub", "/srv/Worlds");
     EXPECT_STREQ(getPatcherDir(), "/srv/Worlds/");
     set_machine("Software\\Ostrel", "InstallPathSub", "/elsewhere/");
     EXPECT_STREQ(getPatcherDir(), "/srv/Worlds/");

@@ -28,6 +28,8 @@
  *   hang <ms>           answer nothing for ms milliseconds
  *   quit                end normally; "crash" ends at once without cleaning up
  * $OSTREL_CLIENT3D_KEEPALIVE_MS sets the start-up keep-alive period (10000; 0 for none).
+ * $OSTREL_CLIENT3D_START set to "exit" makes it end at once with status 3 (a broken
+ * installation); "no-window" makes it run without ever opening its window.
  */
 #include "platform/clock.h"
 #include "platform/hwnd.h"
@@ -42,6 +44,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -257,6 +260,13 @@ int main(int argc, char **argv)
     log_line(std::string("cwd ") + cwd);
     g_free(cwd);
 
+    const char *start_mode = g_getenv("OSTREL_CLIENT3D_START");
+    std::string mode = start_mode != nullptr ? start_mode : "";
+    if (mode == "exit") {
+        log_line("exit at start");
+        return 3;
+    }
+
     gchar *marker = g_strdup_printf("GAME_ENGINE_%d", game_id);
     GError *error = nullptr;
     PlatProcSem *sem = plat_procsem_acquire(marker, &error);
@@ -271,8 +281,9 @@ int main(int argc, char **argv)
     loop = g_main_loop_new(nullptr, FALSE);
     notify_msg = plat_register_window_message(kNotification);
     plat_hwnd_register_class(kClass, proc);
-    self = plat_hwnd_create(kClass, "Ostrel 3D World", nullptr, &error);
-    if (self == 0) {
+    if (mode != "no-window")
+        self = plat_hwnd_create(kClass, "Ostrel 3D World", nullptr, &error);
+    if (self == 0 && mode != "no-window") {
         fprintf(stderr, "ostrel-client3d: %s\n", error->message);
         g_error_free(error);
         return 2;
@@ -308,7 +319,8 @@ int main(int argc, char **argv)
         g_object_unref(service);
         unlink(control);
     }
-    plat_hwnd_destroy(self);
+    if (self != 0)
+        plat_hwnd_destroy(self);
     plat_procsem_release(sem);
     g_main_loop_unref(loop);
     return 0;

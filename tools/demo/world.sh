@@ -110,6 +110,7 @@ XDG_RUNTIME_DIR=$dir/run
 OSTREL_REGISTRY_USER=$dir/registry/user.ini
 OSTREL_REGISTRY_MACHINE=$dir/registry/machine.ini
 OSTREL_XMPP_PORT=$xmpp_port
+OSTREL_ANALYTICS_URL=http://127.0.0.1:$web_port
 OSTREL_DEMO_EMAIL=ava@ostrel.demo
 OSTREL_DEMO_PASSWORD=demo-ava-2026
 OSTREL_DEMO_XMPP_CA=$dir/xmpp/ca.pem

@@ -32,6 +32,13 @@ typedef void (*PlatChildExitFunc)(GPid pid, gint wait_status, gpointer data);
 gboolean plat_spawn(const gchar *working_dir, const gchar *const *argv, const gchar *const *envp,
                     PlatChildExitFunc on_exit, gpointer data, GPid *out_pid, GError **error);
 
+/* Like plat_spawn, and the child also gets source_fds[i] of this process as its descriptor
+ * target_fds[i] (n_fds pairs; no other descriptor of this process is inherited). */
+gboolean plat_spawn_with_fds(const gchar *working_dir, const gchar *const *argv,
+                             const gchar *const *envp, const gint *source_fds,
+                             const gint *target_fds, gsize n_fds, PlatChildExitFunc on_exit,
+                             gpointer data, GPid *out_pid, GError **error);
+
 /* The command line a Windows program would need to receive argv: arguments separated by one
  * blank, those that are empty or hold blanks, tabs or quotes put in double quotes, with
  * backslashes doubled where a quote follows them. Newly allocated. */

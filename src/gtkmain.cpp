@@ -30,6 +30,7 @@
 #include "corvax/plugin.h"
 #include "corvax/pounce.h"
 #include "corvax/prefs.h"
+#include "corvax/request.h"
 #include "corvax/savedstatus.h"
 #include "corvax/util.h"
 #include "platform/clock.h"
@@ -40,6 +41,7 @@
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
 #include "gtkprefs.h"
+#include "gtkrequest.h"
 #include "gtkstock.h"
 #include "ostrel/config.h"
 #include "ostrel/ostrel.h"
@@ -262,6 +264,7 @@ void moxtel_ui_init(void)
     moxtel_stock_init();
     /* UI-operation tables, in order */
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
     moxtel_account_init();

@@ -27,6 +27,7 @@
 #include "corvax/blist.h"
 #include "corvax/core.h"
 #include "corvax/debug.h"
+#include "corvax/notify.h"
 #include "corvax/plugin.h"
 #include "corvax/pounce.h"
 #include "corvax/prefs.h"
@@ -40,6 +41,7 @@
 #include "gtkblist.h"
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
+#include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
 #include "gtkstock.h"
@@ -264,6 +266,7 @@ void moxtel_ui_init(void)
     moxtel_stock_init();
     /* UI-operation tables, in order */
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
@@ -271,6 +274,7 @@ void moxtel_ui_init(void)
     moxtel_blist_init();
     moxtel_docklet_init();
     moxtel_medias_init();
+    moxtel_notify_init();
     /* last, the world layer; the front end runs without it when it cannot start */
     ostrel_init(saved_argc, saved_argv);
 }
@@ -278,6 +282,7 @@ void moxtel_ui_init(void)
 void moxtel_quit(void)
 {
     ostrel_uninit();
+    moxtel_notify_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();

@@ -27,6 +27,7 @@
 #include "gtkaccount.h"
 #include "gtkblist.h"
 #include "gtkmain.h"
+#include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
 #include "gtkstock.h"
@@ -46,13 +47,16 @@ void ui_init()
 {
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_notify_init();
 }
 
 void ui_quit()
 {
+    moxtel_notify_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();
 }
@@ -131,8 +135,11 @@ CorvaxAccount *new_account(const char *name)
     return a;
 }
 
-void drain()
+void drain(guint64 advance_ms)
 {
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); i++) {
+    }
+    plat_clock_advance(advance_ms);
     for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); i++) {
     }
 }

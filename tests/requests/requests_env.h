@@ -31,8 +31,8 @@ namespace requests_test {
 CorvaxAccount *new_account(const char *name);
 /* Removes every account, buddy-list item and open window of the tests. */
 void wipe();
-/* Runs the main loop until nothing is pending. */
-void drain();
+/* Runs the main loop until nothing is pending, and the core's virtual clock by ms. */
+void drain(guint64 advance_ms = 0);
 
 /* The dialog of a request handle. */
 GtkWidget *dialog_of(void *handle);

@@ -97,6 +97,13 @@ void message_response_cb(GtkDialog *dialog, gint, gpointer)
     close_through_core(CORVAX_NOTIFY_MESSAGE, GTK_WIDGET(dialog));
 }
 
+// A notice window destroyed by anything else than its close still ends its notice.
+void notice_destroyed_cb(GtkWidget *window, gpointer type)
+{
+    if (live_take(window))
+        corvax_notify_close(CorvaxNotifyType(GPOINTER_TO_INT(type)), window);
+}
+
 void *notify_message(CorvaxNotifyMsgType type, const char *title, const char *primary,
                      const char *secondary)
 {
@@ -141,6 +148,8 @@ void *notify_message(CorvaxNotifyMsgType type, const char *title, const char *pr
     gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
     gtk_box_pack_start(GTK_BOX(hbox), label, FALSE, FALSE, 0);
     live_add(dialog);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(notice_destroyed_cb),
+                     GINT_TO_POINTER(CORVAX_NOTIFY_MESSAGE));
     moxtel_auto_parent_window(dialog);
     gtk_widget_show_all(dialog);
     return dialog;
@@ -217,6 +226,8 @@ GtkWidget *formatted_window(const char *title, const char *primary, const char *
     append_linkified(imhtml, text);
     g_object_set_data(G_OBJECT(window), "info-widget", imhtml);
     live_add(window);
+    g_signal_connect(window, "destroy", G_CALLBACK(notice_destroyed_cb),
+                     GINT_TO_POINTER(CORVAX_NOTIFY_FORMATTED));
     moxtel_auto_parent_window(window);
     gtk_widget_show_all(window);
     return window;

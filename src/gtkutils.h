@@ -18,6 +18,7 @@
 
 #include <gtk/gtk.h>
 
+#include <corvax/connection.h>
 #include <corvax/menuaction.h>
 #include <corvax/util.h>
 
@@ -123,5 +124,8 @@ GtkWidget *moxtel_create_imhtml(gboolean editable, GtkWidget **imhtml_ret, GtkWi
 void moxtel_setup_imhtml(GtkWidget *imhtml);
 /* Spell checking of a text input, when a spell checker is loaded. */
 void moxtel_setup_gtkspell(GtkTextView *textview);
+
+/* Shows the user-information notice as "Retrieving..." and asks the server. */
+void moxtel_retrieve_user_info(CorvaxConnection *conn, const char *name);
 
 G_END_DECLS

@@ -138,6 +138,8 @@ void regenerate_account_menu(GtkWidget *optmenu)
     AopMenu *aop = create_account_menu(selected, show_all, filter);
     gtk_option_menu_remove_menu(GTK_OPTION_MENU(optmenu));
     set_account_menu(optmenu, aop);
+    // Whoever keeps the choice learns it, also when the chosen account went away.
+    run_changed_cb(optmenu);
 }
 
 void account_signal_cb(gpointer, GtkWidget *optmenu) { regenerate_account_menu(optmenu); }

@@ -62,9 +62,23 @@ const char *pref_string(const char *path)
     return v != nullptr ? v : "";
 }
 
+void show_retrieving(CorvaxConnection *conn, const char *name)
+{
+    CorvaxNotifyUserInfo *info = corvax_notify_user_info_new();
+    corvax_notify_user_info_add_pair(info, _("Information"), _("Retrieving..."));
+    corvax_notify_userinfo(conn, name, info, nullptr, nullptr);
+    corvax_notify_user_info_destroy(info);
+}
+
 } // namespace
 
 extern "C" {
+
+void moxtel_retrieve_user_info(CorvaxConnection *conn, const char *name)
+{
+    show_retrieving(conn, name);
+    serv_get_info(conn, name);
+}
 
 GtkWidget *moxtel_create_imhtml(gboolean editable, GtkWidget **imhtml_ret, GtkWidget **toolbar_ret,
                                 GtkWidget **sw_ret)

@@ -268,7 +268,7 @@ TEST_F(Notices, SearchResultsOfferTheirButtonsAndHandOverTheChosenRow)
     corvax_notify_searchresults_button_add(r, CORVAX_NOTIFY_BUTTON_ADD, search_cb);
     corvax_notify_searchresults_button_add(r, CORVAX_NOTIFY_BUTTON_IM, search_cb);
     corvax_notify_searchresults_button_add(r, CORVAX_NOTIFY_BUTTON_LABELED, search_cb); // no label
-    corvax_notify_searchresults_button_add(r, CorvaxNotifySearchButtonType(42), search_cb);
+    corvax_notify_searchresults_button_add(r, CorvaxNotifySearchButtonType(7), search_cb);
     clicks = 0;
     void *handle = corvax_notify_searchresults(gc, nullptr, "Found", "two friends", r,
                                                count_close, nullptr);

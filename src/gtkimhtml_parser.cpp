@@ -222,12 +222,32 @@ struct Parser {
 
     void update_tree() { tree = imhtml_smiley_tree_for(imhtml, smiley_key()); }
 
+    bool has_long_word() const
+    {
+        size_t run = 0;
+        for (char c : pending) {
+            run = g_ascii_isspace(c) ? 0 : run + 1;
+            if (run >= IMHTML_LONG_WORD)
+                return true;
+        }
+        return false;
+    }
+
     void flush()
     {
         if (pending.empty())
             return;
+        const bool long_word = pending.size() >= IMHTML_LONG_WORD && has_long_word();
+        const gint start = gtk_text_iter_get_offset(iter);
         gtk_text_buffer_insert(buffer, iter, pending.data(), gint(pending.size()));
         pending.clear();
+        if (long_word) {
+            // The paragraph's wrapping is what its first character says.
+            GtkTextIter from;
+            gtk_text_buffer_get_iter_at_offset(buffer, &from, start);
+            gtk_text_iter_set_line_offset(&from, 0);
+            gtk_text_buffer_apply_tag_by_name(buffer, IMHTML_WRAP_CHAR_TAG, &from, iter);
+        }
     }
 
     // Index of the first '>' outside quotes at or after i, -1 when the text ends inside a

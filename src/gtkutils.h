@@ -125,7 +125,19 @@ void moxtel_setup_imhtml(GtkWidget *imhtml);
 /* Spell checking of a text input, when a spell checker is loaded. */
 void moxtel_setup_gtkspell(GtkTextView *textview);
 
-/* Shows the user-information notice as "Retrieving..." and asks the server. */
+/* ---- Small utilities ---- */
+
+/* Shows the user-information notice as "Retrieving..." and asks the server; in a chat the
+ * protocol may name the participant in full and answer itself (chat < 0: no chat). */
 void moxtel_retrieve_user_info(CorvaxConnection *conn, const char *name);
+void moxtel_retrieve_user_info_in_chat(CorvaxConnection *conn, const char *name, int chat);
+/* Reads dropped contact data ("X-IM-Protocol: jabber" lines); TRUE with new strings when a
+ * user name and a protocol were found. ret_account and ret_alias may be NULL. */
+gboolean moxtel_parse_x_im_contact(const char *msg, gboolean all_accounts, CorvaxAccount **ret_account,
+                                   char **ret_protocol, char **ret_username, char **ret_alias);
+/* "#rrggbb" of the widget's dimmed text colour (a static buffer), or "dim grey". */
+const char *moxtel_get_dim_grey_string(GtkWidget *widget);
+/* The text with "->" and "<-" drawn as arrows; new string. */
+char *moxtel_make_pretty_arrows(const char *str);
 
 G_END_DECLS

@@ -62,23 +62,9 @@ const char *pref_string(const char *path)
     return v != nullptr ? v : "";
 }
 
-void show_retrieving(CorvaxConnection *conn, const char *name)
-{
-    CorvaxNotifyUserInfo *info = corvax_notify_user_info_new();
-    corvax_notify_user_info_add_pair(info, _("Information"), _("Retrieving..."));
-    corvax_notify_userinfo(conn, name, info, nullptr, nullptr);
-    corvax_notify_user_info_destroy(info);
-}
-
 } // namespace
 
 extern "C" {
-
-void moxtel_retrieve_user_info(CorvaxConnection *conn, const char *name)
-{
-    show_retrieving(conn, name);
-    serv_get_info(conn, name);
-}
 
 GtkWidget *moxtel_create_imhtml(gboolean editable, GtkWidget **imhtml_ret, GtkWidget **toolbar_ret,
                                 GtkWidget **sw_ret)
@@ -144,6 +130,155 @@ void moxtel_setup_gtkspell(GtkTextView *textview)
         corvax_debug_warning("gtkspell", "Failed to setup GtkSpell: %s\n", error->message);
         g_error_free(error);
     }
+}
+
+} // extern "C"
+
+// ---- Small utilities ----
+
+namespace {
+
+// The base name a protocol plug-in draws an account with, or NULL when it is not loaded.
+const char *list_icon_name(CorvaxAccount *account)
+{
+    CorvaxPlugin *vexo = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
+    return info != nullptr && info->list_icon != nullptr ? info->list_icon(account, nullptr) : nullptr;
+}
+
+CorvaxAccount *account_for_protocol(gboolean all_accounts, const std::string &protocol)
+{
+    GList *accounts = nullptr;
+    if (all_accounts) {
+        accounts = g_list_copy(corvax_accounts_get_all());
+    } else {
+        for (GList *l = corvax_connections_get_all(); l != nullptr; l = l->next)
+            accounts = g_list_append(accounts, corvax_connection_get_account(static_cast<CorvaxConnection *>(l->data)));
+    }
+    CorvaxAccount *found = nullptr;
+    for (GList *l = accounts; l != nullptr && found == nullptr; l = l->next) {
+        const char *name = list_icon_name(static_cast<CorvaxAccount *>(l->data));
+        if (name != nullptr && protocol == name)
+            found = static_cast<CorvaxAccount *>(l->data);
+    }
+    if (found == nullptr && (protocol == "aim" || protocol == "icq")) {
+        for (GList *l = accounts; l != nullptr && found == nullptr; l = l->next) {
+            const char *name = list_icon_name(static_cast<CorvaxAccount *>(l->data));
+            if (name != nullptr && (strcmp(name, "aim") == 0 || strcmp(name, "icq") == 0))
+                found = static_cast<CorvaxAccount *>(l->data);
+        }
+    }
+    g_list_free(accounts);
+    return found;
+}
+
+void show_retrieving(CorvaxConnection *conn, const char *name)
+{
+    CorvaxNotifyUserInfo *info = corvax_notify_user_info_new();
+    corvax_notify_user_info_add_pair(info, _("Information"), _("Retrieving..."));
+    corvax_notify_userinfo(conn, name, info, nullptr, nullptr);
+    corvax_notify_user_info_destroy(info);
+}
+
+} // namespace
+
+extern "C" {
+
+void moxtel_retrieve_user_info(CorvaxConnection *conn, const char *name)
+{
+    show_retrieving(conn, name);
+    serv_get_info(conn, name);
+}
+
+void moxtel_retrieve_user_info_in_chat(CorvaxConnection *conn, const char *name, int chat)
+{
+    CorvaxPlugin *vexo = conn != nullptr ? corvax_connection_get_vexo(conn) : nullptr;
+    CorvaxPluginProtocolInfo *info = vexo != nullptr ? CORVAX_PLUGIN_PROTOCOL_INFO(vexo) : nullptr;
+    if (chat < 0 || info == nullptr) {
+        moxtel_retrieve_user_info(conn, name);
+        return;
+    }
+    char *who = info->get_cb_real_name != nullptr ? info->get_cb_real_name(conn, chat, name) : nullptr;
+    if (info->get_cb_info != nullptr) {
+        show_retrieving(conn, who != nullptr ? who : name);
+        info->get_cb_info(conn, chat, name);
+    } else {
+        moxtel_retrieve_user_info(conn, who != nullptr ? who : name);
+    }
+    g_free(who);
+}
+
+gboolean moxtel_parse_x_im_contact(const char *msg, gboolean all_accounts, CorvaxAccount **ret_account,
+                                   char **ret_protocol, char **ret_username, char **ret_alias)
+{
+    g_return_val_if_fail(msg != NULL, FALSE);
+    g_return_val_if_fail(ret_protocol != NULL, FALSE);
+    g_return_val_if_fail(ret_username != NULL, FALSE);
+    std::string protocol, username, alias;
+    bool have_protocol = false, have_username = false, have_alias = false;
+    std::string_view s(msg);
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t end = s.find_first_of("\r\n", pos);
+        const bool ended = end != std::string_view::npos;
+        std::string_view line = s.substr(pos, ended ? end - pos : std::string_view::npos);
+        if (ended)
+            pos = end + (s[end] == '\r' && end + 1 < s.size() && s[end + 1] == '\n' ? 2 : 1);
+        else
+            pos = s.size();
+        if (line.empty())
+            break; // an empty line ends the data
+        size_t blank = line.find(' ');
+        if (blank == std::string_view::npos && ended)
+            continue;
+        std::string_view key = line.substr(0, blank);
+        std::string_view value;
+        if (blank != std::string_view::npos) {
+            value = line.substr(blank);
+            while (!value.empty() && value.front() == ' ')
+                value.remove_prefix(1);
+        }
+        if (key.find(':') == std::string_view::npos)
+            continue;
+        auto is = [&](const char *name) {
+            return key.size() == strlen(name) && g_ascii_strncasecmp(key.data(), name, key.size()) == 0;
+        };
+        if (is("X-IM-Username:"))
+            username = value, have_username = true;
+        else if (is("X-IM-Protocol:"))
+            protocol = value, have_protocol = true;
+        else if (is("X-IM-Alias:"))
+            alias = value, have_alias = true;
+    }
+    if (!have_username || !have_protocol)
+        return FALSE;
+    if (ret_account != nullptr)
+        *ret_account = account_for_protocol(all_accounts, protocol);
+    *ret_protocol = g_strdup(protocol.c_str());
+    *ret_username = g_strdup(username.c_str());
+    if (ret_alias != nullptr)
+        *ret_alias = have_alias ? g_strdup(alias.c_str()) : nullptr;
+    return TRUE;
+}
+
+const char *moxtel_get_dim_grey_string(GtkWidget *widget)
+{
+    static char dim_grey_string[8] = "";
+    if (widget == nullptr || widget->style == nullptr)
+        return "dim grey";
+    const GdkColor &c = widget->style->text_aa[GTK_STATE_NORMAL];
+    g_snprintf(dim_grey_string, sizeof dim_grey_string, "#%02x%02x%02x", c.red >> 8, c.green >> 8,
+               c.blue >> 8);
+    return dim_grey_string;
+}
+
+char *moxtel_make_pretty_arrows(const char *str)
+{
+    g_return_val_if_fail(str != NULL, nullptr);
+    char *a = corvax_strreplace(str, "->", "\xe2\x87\xa8");
+    char *b = corvax_strreplace(a, "<-", "\xe2\x87\xa6");
+    g_free(a);
+    return b;
 }
 
 } // extern "C"

@@ -25,32 +25,6 @@ namespace rt {
 
 namespace {
 
-std::vector<std::string> expected;
-int seen = 0;
-
-void log_handler(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
-{
-    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
-        for (auto it = expected.begin(); it != expected.end(); ++it)
-            if (strstr(message, it->c_str()) != nullptr) {
-                expected.erase(it);
-                seen++;
-                return;
-            }
-        ADD_FAILURE() << "unexpected log message [" << (domain ? domain : "") << "] " << message;
-        return;
-    }
-    g_log_default_handler(domain, level, message, nullptr);
-}
-
-class LogCheck : public testing::EmptyTestEventListener {
-    void OnTestEnd(const testing::TestInfo &) override
-    {
-        expected.clear();
-        seen = 0;
-    }
-};
-
 std::string tag_label(GtkTextTag *tag)
 {
     const char *name = tag->name;
@@ -69,7 +43,11 @@ View::View(bool editable, int width, int height)
     gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
     view_ = gtk_imhtml_new(nullptr, nullptr);
     gtk_imhtml_set_editable(imhtml(), editable);
-    gtk_container_add(GTK_CONTAINER(window_), view_);
+    // Scrolled as every view of the program is, so that the window keeps its size.
+    GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_container_add(GTK_CONTAINER(sw), view_);
+    gtk_container_add(GTK_CONTAINER(window_), sw);
     gtk_widget_show_all(window_);
     drain();
 }
@@ -160,19 +138,131 @@ void View::type(const std::string &text)
         gtk_text_buffer_insert_interactive_at_cursor(buffer(), p, gint(g_utf8_next_char(p) - p), TRUE);
 }
 
+std::string png_bytes(int width, int height, guint32 rgba)
+{
+    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    gdk_pixbuf_fill(p, rgba);
+    gchar *buf = nullptr;
+    gsize len = 0;
+    gdk_pixbuf_save_to_buffer(p, &buf, &len, "png", nullptr, nullptr);
+    g_object_unref(p);
+    std::string out(buf, len);
+    g_free(buf);
+    return out;
+}
+
+std::string write_png(const std::string &path, int width, int height, guint32 rgba)
+{
+    std::string bytes = png_bytes(width, height, rgba);
+    g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr);
+    return bytes;
+}
+
+std::string animated_gif()
+{
+    static const unsigned char gif[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0xff, 0xff, 0xff, 0x21, 0xff, 0x0b, 0x4e, 0x45, 0x54, 0x53, 0x43, 0x41, 0x50, 0x45,
+        0x32, 0x2e, 0x30, 0x03, 0x01, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x0a, 0x00, 0x00,
+        0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02, 0x04, 0x04, 0x41,
+        0x10, 0x05, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00,
+        0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02, 0x04, 0x0c, 0xc3, 0x30, 0x05, 0x00, 0x3b};
+    return std::string(reinterpret_cast<const char *>(gif), sizeof gif);
+}
+
+GdkPixbuf *shown_at(GtkIMHtml *imhtml, int offset)
+{
+    GtkTextIter it;
+    gtk_text_buffer_get_iter_at_offset(imhtml->text_buffer, &it, offset);
+    GtkTextChildAnchor *anchor = gtk_text_iter_get_child_anchor(&it);
+    if (anchor == nullptr)
+        return nullptr;
+    GList *widgets = gtk_text_child_anchor_get_widgets(anchor);
+    GtkWidget *w = widgets != nullptr ? GTK_WIDGET(widgets->data) : nullptr;
+    g_list_free(widgets);
+    while (w != nullptr && GTK_IS_BIN(w))
+        w = gtk_bin_get_child(GTK_BIN(w));
+    if (w == nullptr || !GTK_IS_IMAGE(w))
+        return nullptr;
+    GtkImage *image = GTK_IMAGE(w);
+    if (gtk_image_get_storage_type(image) == GTK_IMAGE_PIXBUF)
+        return gtk_image_get_pixbuf(image);
+    if (gtk_image_get_storage_type(image) == GTK_IMAGE_ANIMATION)
+        return gdk_pixbuf_animation_get_static_image(gtk_image_get_animation(image));
+    return nullptr;
+}
+
+GtkTextTag *link_at(GtkIMHtml *imhtml, int offset)
+{
+    GtkTextIter it;
+    gtk_text_buffer_get_iter_at_offset(imhtml->text_buffer, &it, offset);
+    GSList *tags = gtk_text_iter_get_tags(&it);
+    GtkTextTag *found = nullptr;
+    for (GSList *l = tags; l != nullptr; l = l->next)
+        if (g_object_get_data(G_OBJECT(l->data), "link_url") != nullptr)
+            found = GTK_TEXT_TAG(l->data);
+    g_slist_free(tags);
+    return found;
+}
+
+GtkIMHtmlSmiley *smiley(const std::string &file, const char *shortcut, int flags)
+{
+    return gtk_imhtml_smiley_create(file.empty() ? nullptr : file.c_str(), shortcut, FALSE, GtkIMHtmlSmileyFlags(flags));
+}
+
+gboolean click_tag(GtkIMHtml *imhtml, GtkTextTag *tag, int button)
+{
+    GdkEvent *e = gdk_event_new(GDK_BUTTON_RELEASE);
+    e->button.button = guint(button);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_text_view_get_window(GTK_TEXT_VIEW(imhtml), GTK_TEXT_WINDOW_TEXT)));
+    GtkTextIter it;
+    gtk_text_buffer_get_start_iter(imhtml->text_buffer, &it);
+    gboolean handled = gtk_text_tag_event(tag, G_OBJECT(imhtml), e, &it);
+    gdk_event_free(e);
+    return handled;
+}
+
+GtkWidget *popup_menu()
+{
+    GtkWidget *menu = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l != nullptr; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (GTK_WINDOW(w)->type == GTK_WINDOW_POPUP && GTK_WIDGET_VISIBLE(w) &&
+            GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(w))))
+            menu = gtk_bin_get_child(GTK_BIN(w));
+    }
+    g_list_free(all);
+    return menu;
+}
+
+std::vector<std::string> popup_labels(bool close)
+{
+    std::vector<std::string> labels;
+    GtkWidget *menu = popup_menu();
+    if (menu == nullptr)
+        return labels;
+    GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *l = items; l != nullptr; l = l->next) {
+        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (!GTK_IS_LABEL(child))
+            continue; // separators
+        labels.push_back(gtk_label_get_label(GTK_LABEL(child)));
+        if (!GTK_WIDGET_SENSITIVE(GTK_WIDGET(l->data)))
+            labels.back() += " (off)";
+    }
+    g_list_free(items);
+    if (close) {
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+        drain();
+    }
+    return labels;
+}
+
 void drain()
 {
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
-}
-
-void expect_log(const char *fragment) { expected.emplace_back(fragment); }
-
-int expected_seen()
-{
-    int n = seen;
-    seen = 0;
-    return n;
 }
 
 } // namespace rt
@@ -181,8 +271,6 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     gtk_init(&argc, &argv);
-    g_log_set_default_handler(rt::log_handler, nullptr);
-    testing::UnitTest::GetInstance()->listeners().Append(new rt::LogCheck);
 
     gchar *dir = g_build_filename(g_get_user_config_dir(), "Ostrel", "3296", NULL);
     g_mkdir_with_parents(dir, 0700);

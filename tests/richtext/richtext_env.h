@@ -14,12 +14,14 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "gtkimhtml.h"
+#include "testsupport.h"
 
 namespace rt {
 
-// A view in a shown window of its own, destroyed with the object.
+// A view in a scrolled window of its own, shown, destroyed with the object.
 class View {
 public:
     explicit View(bool editable = false, int width = 400, int height = 300);
@@ -49,11 +51,29 @@ private:
     GtkWidget *view_;
 };
 
+// A PNG of one colour written to path; its bytes.
+std::string write_png(const std::string &path, int width, int height, guint32 rgba = 0xff0000ff);
+std::string png_bytes(int width, int height, guint32 rgba = 0xff0000ff);
+// A two-frame animated GIF of 2x2 pixels.
+std::string animated_gif();
+// The pixbuf shown at the anchor at offset, or NULL.
+GdkPixbuf *shown_at(GtkIMHtml *imhtml, int offset);
+
+// The labels of the popup menu on screen ("(off)" after an insensitive one); closing it
+// runs its deactivation as a user's click elsewhere would. Empty when none is up.
+std::vector<std::string> popup_labels(bool close = true);
+// The popup menu on screen, or NULL.
+GtkWidget *popup_menu();
+
+// The link tag at a character offset, or NULL.
+GtkTextTag *link_at(GtkIMHtml *imhtml, int offset);
+// A smiley of the picture file with that shortcut (its owner destroys it).
+GtkIMHtmlSmiley *smiley(const std::string &file, const char *shortcut, int flags = 0);
+
+// A button release on a text tag as a click over its text sends it; whether it was taken.
+gboolean click_tag(GtkIMHtml *imhtml, GtkTextTag *tag, int button);
+
 // Runs pending main-loop work.
 void drain();
-// Fails the running test on a critical or warning not declared with expect_log.
-void expect_log(const char *fragment);
-// How many declared messages have been seen since the last call (and forgets them).
-int expected_seen();
 
 } // namespace rt

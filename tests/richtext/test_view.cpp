@@ -65,22 +65,30 @@ TEST(View, PageUpAtTheTopStaysThere)
     // The first line's top, below the space above it.
     EXPECT_LE(adj->value, gtk_text_view_get_pixels_above_lines(GTK_TEXT_VIEW(v.widget())));
     gtk_imhtml_page_down(v.imhtml());
-    EXPECT_TRUE(ostrel_test::run_until([&] { return adj->value > adj->page_size / 2; }));
+    EXPECT_TRUE(ostrel_test::run_until([&] { return adj->value > adj->page_size / 2; }))
+        << adj->value << " " << adj->page_size << " " << adj->upper;
 }
 
-TEST(View, DeletingResetsTheSmileyCount)
+TEST(View, DeletingCountsOffTheSmileysThatGo)
 {
+    ostrel_test::TempDir dir;
+    rt::write_png(dir.file("s.png"), 5, 5);
+    GtkIMHtmlSmiley *s = rt::smiley(dir.file("s.png"), "x");
     rt::View v;
-    v.append("abc");
-    g_object_set_data(G_OBJECT(v.widget()), "gtkimhtml_numsmileys_total", GINT_TO_POINTER(12));
-    GtkTextIter s, e;
-    gtk_text_buffer_get_iter_at_offset(v.buffer(), &s, 1);
-    gtk_text_buffer_get_iter_at_offset(v.buffer(), &e, 2);
-    gtk_imhtml_delete(v.imhtml(), &s, &e);
-    EXPECT_EQ(v.text(), "ac");
-    EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(v.widget()), "gtkimhtml_numsmileys_total")), 0);
+    gtk_imhtml_associate_smiley(v.imhtml(), nullptr, s);
+    v.append("axxbxc");
+    auto total = [&] { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(v.widget()), "gtkimhtml_numsmileys_total")); };
+    EXPECT_EQ(total(), 3);
+    GtkTextIter from, to;
+    gtk_text_buffer_get_iter_at_offset(v.buffer(), &from, 0);
+    gtk_text_buffer_get_iter_at_offset(v.buffer(), &to, 3);
+    gtk_imhtml_delete(v.imhtml(), &from, &to);
+    EXPECT_EQ(v.runs(), "b{x}c");
+    EXPECT_EQ(total(), 1);
     gtk_imhtml_delete(v.imhtml(), nullptr, nullptr);
     EXPECT_EQ(v.text(), "");
+    EXPECT_EQ(total(), 0);
+    gtk_imhtml_smiley_destroy(s);
 }
 
 TEST(Factory, FramesAViewWithItsScrollBars)
@@ -111,11 +119,10 @@ TEST(Factory, FramesAViewWithItsScrollBars)
 
 TEST(Factory, SetUpRefusesWhatIsNoView)
 {
-    rt::expect_log("GTK_IS_IMHTML");
+    ostrel_test::ExpectLog no_view("", ostrel_test::LogLevel::Critical, "*GTK_IS_IMHTML*");
     GtkWidget *label = gtk_label_new("x");
     moxtel_setup_imhtml(label);
     gtk_widget_destroy(label);
-    EXPECT_EQ(rt::expected_seen(), 1);
 }
 
 } // namespace

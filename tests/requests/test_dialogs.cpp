@@ -78,6 +78,10 @@ CorvaxChat *add_chat(CorvaxAccount *account, const char *room, const char *group
 
 TEST_F(Dialogs, ANewPrivateMessageGetsTheWorldsSuffixOnlyWhenMissing)
 {
+    // Until conversation windows are built, the core's conversation is all there is.
+    ostrel_test::ExpectLog no_window("gtkconv", ostrel_test::LogLevel::Warning,
+                                     "No conversation window can show *",
+                                     ostrel_test::ExpectLog::Optional);
     CorvaxAccount *a = new_account("ava@im.test/");
     std::string suffix = std::string("@") + ostrel_getIMServer();
     struct Case {

@@ -270,6 +270,10 @@ TEST_F(Notices, SearchResultsOfferTheirButtonsAndHandOverTheChosenRow)
     corvax_notify_searchresults_button_add(r, CORVAX_NOTIFY_BUTTON_LABELED, search_cb); // no label
     corvax_notify_searchresults_button_add(r, CorvaxNotifySearchButtonType(7), search_cb);
     clicks = 0;
+    ostrel_test::ExpectLog no_label("gtknotify", ostrel_test::LogLevel::Warning,
+                                    "Missing button label");
+    ostrel_test::ExpectLog bad_type("gtknotify", ostrel_test::LogLevel::Warning,
+                                    "Incorrect button type: 7");
     void *handle = corvax_notify_searchresults(gc, nullptr, "Found", "two friends", r,
                                                count_close, nullptr);
     ASSERT_NE(handle, nullptr);

@@ -280,6 +280,8 @@ TEST_F(Pounces, TheButtonsFollowTheSelection)
     corvax_pounce_destroy(pounces[0]);
     select_only("0");
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(edit));
+    ostrel_test::ExpectLog gone("gtknotify", ostrel_test::LogLevel::Warning,
+                                "Pounce was destroyed.");
     gtk_dialog_response(GTK_DIALOG(win), GTK_RESPONSE_APPLY);
     drain();
     EXPECT_TRUE(windows_titled("Buddy Pounce").empty());

@@ -139,13 +139,7 @@ void *notify_message(CorvaxNotifyMsgType type, const char *title, const char *pr
         gtk_box_pack_start(GTK_BOX(hbox), img, FALSE, FALSE, 0);
     }
     // Server texts are shown whole, however long.
-    gchar *markup = moxtel_request_question_markup(primary, secondary, "\n\n");
-    GtkWidget *label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), markup);
-    g_free(markup);
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-    gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
+    GtkWidget *label = moxtel_request_question_label(primary, secondary, "\n\n", TRUE);
     gtk_box_pack_start(GTK_BOX(hbox), label, FALSE, FALSE, 0);
     live_add(dialog);
     g_signal_connect(dialog, "destroy", G_CALLBACK(notice_destroyed_cb),
@@ -198,13 +192,7 @@ GtkWidget *formatted_window(const char *title, const char *primary, const char *
     GtkWidget *vbox = GTK_DIALOG(window)->vbox;
     gtk_box_set_spacing(GTK_BOX(vbox), 12);
 
-    gchar *markup = moxtel_request_question_markup(primary, secondary, "\n");
-    GtkWidget *label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), markup);
-    g_free(markup);
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-    gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
+    GtkWidget *label = moxtel_request_question_label(primary, secondary, "\n", TRUE);
     gtk_box_pack_start(GTK_BOX(vbox), label, FALSE, FALSE, 0);
 
     GtkWidget *imhtml = nullptr;
@@ -412,12 +400,7 @@ void *notify_searchresults(CorvaxConnection *gc, const char *title, const char *
     g_signal_connect(window, "response", G_CALLBACK(searchresults_response_cb), data);
     GtkWidget *vbox = GTK_DIALOG(window)->vbox;
 
-    gchar *markup = moxtel_request_question_markup(primary, secondary, "\n");
-    GtkWidget *label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), markup);
-    g_free(markup);
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
+    GtkWidget *label = moxtel_request_question_label(primary, secondary, "\n", FALSE);
     gtk_box_pack_start(GTK_BOX(vbox), label, FALSE, FALSE, 0);
 
     guint columns = g_list_length(results->columns);

@@ -373,6 +373,23 @@ void add_text_column(GtkWidget *view, const char *title, int column)
     gtk_tree_view_append_column(GTK_TREE_VIEW(view), col);
 }
 
+// A resizable column of a picture and a text (attribute "text" or "markup").
+void add_icon_column(GtkWidget *view, const char *title, int icon, const char *attribute,
+                     int column)
+{
+    GtkTreeViewColumn *col = gtk_tree_view_column_new();
+    if (title != nullptr)
+        gtk_tree_view_column_set_title(col, title);
+    gtk_tree_view_column_set_resizable(col, TRUE);
+    GtkCellRenderer *pix = gtk_cell_renderer_pixbuf_new();
+    gtk_tree_view_column_pack_start(col, pix, FALSE);
+    gtk_tree_view_column_add_attribute(col, pix, "pixbuf", icon);
+    GtkCellRenderer *text = gtk_cell_renderer_text_new();
+    gtk_tree_view_column_pack_start(col, text, TRUE);
+    gtk_tree_view_column_add_attribute(col, text, attribute, column);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(view), col);
+}
+
 MoxtelNotifyDialog *create_notification_dialog(MoxtelNotifyType type)
 {
     if (type != MOXTEL_NOTIFY_MAIL && type != MOXTEL_NOTIFY_POUNCE) {
@@ -419,16 +436,8 @@ MoxtelNotifyDialog *create_notification_dialog(MoxtelNotifyType type)
             gtk_dialog_add_button(GTK_DIALOG(dialog), _("Dismiss"), GTK_RESPONSE_NO);
         for (GtkWidget *b : {spec->open_button, spec->edit_button, spec->dismiss_button})
             gtk_widget_set_sensitive(b, FALSE);
-        GtkTreeViewColumn *col = gtk_tree_view_column_new();
-        gtk_tree_view_column_set_title(col, _("Buddy"));
-        gtk_tree_view_column_set_resizable(col, TRUE);
-        GtkCellRenderer *pix = gtk_cell_renderer_pixbuf_new();
-        gtk_tree_view_column_pack_start(col, pix, FALSE);
-        gtk_tree_view_column_add_attribute(col, pix, "pixbuf", MOXTEL_POUNCE_ICON);
-        GtkCellRenderer *text = gtk_cell_renderer_text_new();
-        gtk_tree_view_column_pack_start(col, text, FALSE);
-        gtk_tree_view_column_add_attribute(col, text, "text", MOXTEL_POUNCE_ALIAS);
-        gtk_tree_view_append_column(GTK_TREE_VIEW(spec->treeview), col);
+        add_icon_column(spec->treeview, _("Buddy"), MOXTEL_POUNCE_ICON, "text",
+                        MOXTEL_POUNCE_ALIAS);
         add_text_column(spec->treeview, _("Event"), MOXTEL_POUNCE_EVENT);
         add_text_column(spec->treeview, _("Message"), MOXTEL_POUNCE_TEXT);
         add_text_column(spec->treeview, _("Date"), MOXTEL_POUNCE_DATE);
@@ -447,15 +456,7 @@ MoxtelNotifyDialog *create_notification_dialog(MoxtelNotifyType type)
             gtk_dialog_add_button(GTK_DIALOG(dialog), MOXTEL_STOCK_OPEN_MAIL, GTK_RESPONSE_YES);
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(spec->treeview), FALSE);
         gtk_tree_view_set_search_column(GTK_TREE_VIEW(spec->treeview), MOXTEL_MAIL_TEXT);
-        GtkTreeViewColumn *col = gtk_tree_view_column_new();
-        gtk_tree_view_column_set_resizable(col, TRUE);
-        GtkCellRenderer *pix = gtk_cell_renderer_pixbuf_new();
-        gtk_tree_view_column_pack_start(col, pix, FALSE);
-        gtk_tree_view_column_add_attribute(col, pix, "pixbuf", MOXTEL_MAIL_ICON);
-        GtkCellRenderer *text = gtk_cell_renderer_text_new();
-        gtk_tree_view_column_pack_start(col, text, TRUE);
-        gtk_tree_view_column_add_attribute(col, text, "markup", MOXTEL_MAIL_TEXT);
-        gtk_tree_view_append_column(GTK_TREE_VIEW(spec->treeview), col);
+        add_icon_column(spec->treeview, nullptr, MOXTEL_MAIL_ICON, "markup", MOXTEL_MAIL_TEXT);
         label_text = _("You have mail!");
         g_signal_connect(sel, "changed", G_CALLBACK(mail_selection_cb), nullptr);
         g_signal_connect(spec->treeview, "row-activated", G_CALLBACK(mail_row_activated_cb),

@@ -56,9 +56,10 @@ void moxtel_request_answer_end(MoxtelRequestData *data, CorvaxRequestType close_
 void moxtel_request_close(CorvaxRequestType type, void *ui_handle);
 /* The big question picture of the dialogs. */
 GtkWidget *moxtel_request_question_image(void);
-/* The escaped "primary\n\nsecondary" markup of a question (sep between the two). */
-gchar *moxtel_request_question_markup(const char *primary, const char *secondary,
-                                      const char *sep);
+/* A wrapping, top-left label of a question: the escaped primary text in bold and larger,
+ * sep when both exist, the escaped secondary text. */
+GtkWidget *moxtel_request_question_label(const char *primary, const char *secondary,
+                                         const char *sep, gboolean selectable);
 /* A boolean preference that a later module registers, with its default until then. */
 gboolean moxtel_request_pref_bool(const char *path, gboolean fallback);
 /* An entry that hides its text shows black circles rather than asterisks. */

@@ -76,13 +76,7 @@ GtkWidget *question_layout(GtkWidget *dialog, GtkWidget *img, const char *primar
     gtk_container_add(GTK_CONTAINER(hbox), vbox);
     moxtel_widget_decorate_account(hbox, account);
 
-    gchar *markup = moxtel_request_question_markup(primary, secondary, "\n\n");
-    GtkWidget *label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), markup);
-    g_free(markup);
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
-    gtk_label_set_selectable(GTK_LABEL(label), selectable);
+    GtkWidget *label = moxtel_request_question_label(primary, secondary, "\n\n", selectable);
     gtk_box_pack_start(GTK_BOX(vbox), label, FALSE, FALSE, 0);
     g_object_set_data(G_OBJECT(vbox), "question-label", label);
     return vbox;
@@ -584,8 +578,8 @@ GtkWidget *moxtel_request_question_image(void)
                                     gtk_icon_size_from_name(MOXTEL_ICON_SIZE_TANGO_HUGE));
 }
 
-gchar *moxtel_request_question_markup(const char *primary, const char *secondary,
-                                      const char *sep)
+GtkWidget *moxtel_request_question_label(const char *primary, const char *secondary,
+                                         const char *sep, gboolean selectable)
 {
     gchar *first = primary != nullptr
                        ? g_markup_printf_escaped("<span weight=\"bold\" size=\"larger\">%s</span>",
@@ -596,7 +590,13 @@ gchar *moxtel_request_question_markup(const char *primary, const char *secondary
                                 second, NULL);
     g_free(first);
     g_free(second);
-    return markup;
+    GtkWidget *label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label), markup);
+    g_free(markup);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
+    gtk_label_set_selectable(GTK_LABEL(label), selectable);
+    return label;
 }
 
 gboolean moxtel_request_pref_bool(const char *path, gboolean fallback)

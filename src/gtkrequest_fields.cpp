@@ -537,13 +537,7 @@ void *moxtel_request_fields(const char *, const char *primary, const char *secon
     gtk_widget_show(vbox);
 
     if (primary != nullptr) {
-        gchar *markup =
-            g_markup_printf_escaped("<span weight=\"bold\" size=\"larger\">%s</span>", primary);
-        GtkWidget *label = gtk_label_new(nullptr);
-        gtk_label_set_markup(GTK_LABEL(label), markup);
-        g_free(markup);
-        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-        gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
+        GtkWidget *label = moxtel_request_question_label(primary, nullptr, "", FALSE);
         gtk_box_pack_start(GTK_BOX(vbox), label, FALSE, FALSE, 0);
         gtk_widget_show(label);
     }
@@ -577,9 +571,7 @@ void *moxtel_request_fields(const char *, const char *primary, const char *secon
     }
 
     if (secondary != nullptr) {
-        GtkWidget *label = gtk_label_new(secondary);
-        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-        gtk_misc_set_alignment(GTK_MISC(label), 0, 0);
+        GtkWidget *label = moxtel_request_question_label(nullptr, secondary, "", FALSE);
         gtk_box_pack_start(GTK_BOX(vbox2), label, TRUE, TRUE, 0);
         gtk_widget_show(label);
     }

@@ -19,20 +19,16 @@
 #include <corvax/blist.h>
 #include <corvax/connection.h>
 #include <corvax/core.h>
-#include <corvax/eventloop.h>
-#include <corvax/plugin.h>
 #include <corvax/prefs.h>
-#include <corvax/util.h>
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
-#include "gtkmain.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
 #include "gtkstock.h"
 #include "loopback.h"
-#include "platform/clock.h"
+#include "loopback_env.h"
 
 namespace requests_test {
 
@@ -67,27 +63,10 @@ class RequestsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char *dir = g_build_filename(g_get_user_config_dir(), "Ostrel", "requests", nullptr);
-        g_mkdir_with_parents(dir, 0700);
-        corvax_util_set_user_dir(dir);
-        g_free(dir);
-        plat_clock_install_virtual(1000000);
-        corvax_core_set_ui_ops(&core_ops);
-        corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
-        corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
-        ASSERT_TRUE(corvax_core_init(kUi));
-        ASSERT_TRUE(loopback_load());
-        moxtel_blist_load();
-        moxtel_blist_setup_sort_methods();
-        corvax_blist_show();
+        ASSERT_TRUE(ostrel_test::start_core_with_friends_list("requests", &core_ops, kUi));
     }
 
-    void TearDown() override
-    {
-        wipe();
-        corvax_core_quit();
-        plat_clock_uninstall_virtual();
-    }
+    void TearDown() override { ostrel_test::stop_core(); }
 };
 
 void collect(GtkWidget *w, GType type, std::vector<GtkWidget *> &out)
@@ -125,45 +104,14 @@ std::string button_text(GtkWidget *b)
 
 } // namespace
 
-CorvaxAccount *new_account(const char *name)
-{
-    CorvaxAccount *a = corvax_account_new(name, LOOPBACK_PROTOCOL_ID);
-    corvax_account_set_password(a, "secret");
-    corvax_accounts_add(a);
-    corvax_account_set_enabled(a, kUi, TRUE);
-    drain();
-    return a;
-}
+CorvaxAccount *new_account(const char *name) { return ostrel_test::loopback_account(name, kUi); }
 
-void drain(guint64 advance_ms)
-{
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); i++) {
-    }
-    plat_clock_advance(advance_ms);
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); i++) {
-    }
-}
+void drain(guint64 advance_ms) { ostrel_test::drain_clock(advance_ms); }
 
 void wipe()
 {
-    GList *accounts = g_list_copy(corvax_accounts_get_all());
-    for (GList *l = accounts; l != nullptr; l = l->next)
-        corvax_accounts_delete(static_cast<CorvaxAccount *>(l->data));
-    g_list_free(accounts);
-    for (CorvaxBlistNode *g = corvax_blist_get_root(); g != nullptr;) {
-        CorvaxBlistNode *next = g->next;
-        for (CorvaxBlistNode *c = g->child; c != nullptr;) {
-            CorvaxBlistNode *cn = c->next;
-            if (CORVAX_BLIST_NODE_IS_CONTACT(c))
-                corvax_blist_remove_contact(CORVAX_CONTACT(c));
-            else if (CORVAX_BLIST_NODE_IS_CHAT(c))
-                corvax_blist_remove_chat(CORVAX_CHAT(c));
-            c = cn;
-        }
-        g = next;
-    }
+    ostrel_test::wipe_blist();
     calls.clear();
-    drain();
 }
 
 GtkWidget *dialog_of(void *handle)
@@ -268,6 +216,27 @@ std::string save_picture(GtkWidget *window, const std::string &name)
     bool ok = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, NULL);
     g_object_unref(shot);
     return ok ? path : "";
+}
+
+void close_by_window_manager(GtkWidget *window)
+{
+    GdkEvent *event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(window->window));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+std::string png_of(int width, int height)
+{
+    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    gdk_pixbuf_fill(p, 0x3366ccff);
+    gchar *buf = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(p, &buf, &size, "png", nullptr, NULL);
+    g_object_unref(p);
+    std::string out(buf, size);
+    g_free(buf);
+    return out;
 }
 
 namespace {

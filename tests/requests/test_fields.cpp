@@ -72,19 +72,6 @@ void focus_window(GtkWidget *win)
     gdk_event_free(event);
 }
 
-std::string png_of(int width, int height)
-{
-    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    gdk_pixbuf_fill(p, 0xcc6633ff);
-    gchar *buf = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(p, &buf, &size, "png", nullptr, NULL);
-    g_object_unref(p);
-    std::string out(buf, size);
-    g_free(buf);
-    return out;
-}
-
 CorvaxRequestField *choice(const char *id, int count, int def)
 {
     CorvaxRequestField *f = corvax_request_field_choice_new(id, "Pick", def);
@@ -323,10 +310,7 @@ TEST_F(Fields, CancelAndClosingTheWindowAnswerCancel)
         }
         GtkWidget *win = show();
         if (by_window) {
-            GdkEvent *event = gdk_event_new(GDK_DELETE);
-            event->any.window = GDK_WINDOW(g_object_ref(win->window));
-            gtk_main_do_event(event);
-            gdk_event_free(event);
+            close_by_window_manager(win);
         } else {
             gtk_button_clicked(GTK_BUTTON(button(win, "gtk-cancel")));
         }

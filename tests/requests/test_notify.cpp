@@ -43,21 +43,6 @@ protected:
     }
 };
 
-struct Watch {
-    GtkWidget *w;
-    explicit Watch(void *widget) : w(static_cast<GtkWidget *>(widget))
-    {
-        if (w != nullptr)
-            g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
-    }
-    ~Watch()
-    {
-        if (w != nullptr)
-            g_object_remove_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
-    }
-    bool alive() const { return w != nullptr; }
-};
-
 std::string view_text(GtkWidget *window)
 {
     auto *view = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "info-widget"));
@@ -149,10 +134,7 @@ TEST_F(Notices, FormattedTextsShowLinksAndCloseEveryWay)
         } else if (how == Escape) {
             press_key(win.w, GDK_Escape);
         } else {
-            GdkEvent *event = gdk_event_new(GDK_DELETE);
-            event->any.window = GDK_WINDOW(g_object_ref(win.w->window));
-            gtk_main_do_event(event);
-            gdk_event_free(event);
+            close_by_window_manager(win.w);
         }
         drain();
         EXPECT_FALSE(win.alive());
@@ -214,10 +196,7 @@ TEST_F(Notices, UserInformationUpdatesItsWindowAndClosesAllItStandsFor)
     std::string path = save_picture(win.w, "requests-userinfo");
     EXPECT_FALSE(path.empty());
 
-    GdkEvent *event = gdk_event_new(GDK_DELETE);
-    event->any.window = GDK_WINDOW(g_object_ref(win.w->window));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    close_by_window_manager(win.w);
     drain();
     EXPECT_FALSE(win.alive());
     EXPECT_EQ(closed, 2);

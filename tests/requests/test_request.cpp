@@ -32,21 +32,6 @@ namespace {
 int owner; // the requests' owner handle
 
 // Follows a widget until it is destroyed.
-struct Watch {
-    GtkWidget *w;
-    explicit Watch(GtkWidget *widget) : w(widget)
-    {
-        if (w != nullptr)
-            g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
-    }
-    ~Watch()
-    {
-        if (w != nullptr)
-            g_object_remove_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
-    }
-    bool alive() const { return w != nullptr; }
-};
-
 class Requests : public ::testing::Test {
 protected:
     void TearDown() override
@@ -235,19 +220,6 @@ TEST_F(Requests, RoomCreationTakesTheDefaultsWithoutAsking)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls.names[0], "b");
     EXPECT_EQ(calls.values[0], "1");
-}
-
-std::string png_of(int width, int height)
-{
-    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    gdk_pixbuf_fill(p, 0x3366ccff);
-    gchar *buf = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(p, &buf, &size, "png", nullptr, NULL);
-    g_object_unref(p);
-    std::string out(buf, size);
-    g_free(buf);
-    return out;
 }
 
 TEST_F(Requests, ActionIconsAreScaledToFitOrFallBackToTheQuestion)

@@ -104,6 +104,15 @@ void notice_destroyed_cb(GtkWidget *window, gpointer type)
         corvax_notify_close(CorvaxNotifyType(GPOINTER_TO_INT(type)), window);
 }
 
+// A notice window is shown over the window in use and ends its notice however it goes.
+void show_notice(GtkWidget *window, CorvaxNotifyType type)
+{
+    live_add(window);
+    g_signal_connect(window, "destroy", G_CALLBACK(notice_destroyed_cb), GINT_TO_POINTER(type));
+    moxtel_auto_parent_window(window);
+    gtk_widget_show_all(window);
+}
+
 void *notify_message(CorvaxNotifyMsgType type, const char *title, const char *primary,
                      const char *secondary)
 {
@@ -141,11 +150,7 @@ void *notify_message(CorvaxNotifyMsgType type, const char *title, const char *pr
     // Server texts are shown whole, however long.
     GtkWidget *label = moxtel_request_question_label(primary, secondary, "\n\n", TRUE);
     gtk_box_pack_start(GTK_BOX(hbox), label, FALSE, FALSE, 0);
-    live_add(dialog);
-    g_signal_connect(dialog, "destroy", G_CALLBACK(notice_destroyed_cb),
-                     GINT_TO_POINTER(CORVAX_NOTIFY_MESSAGE));
-    moxtel_auto_parent_window(dialog);
-    gtk_widget_show_all(dialog);
+    show_notice(dialog, CORVAX_NOTIFY_MESSAGE);
     return dialog;
 }
 
@@ -213,11 +218,7 @@ GtkWidget *formatted_window(const char *title, const char *primary, const char *
 
     append_linkified(imhtml, text);
     g_object_set_data(G_OBJECT(window), "info-widget", imhtml);
-    live_add(window);
-    g_signal_connect(window, "destroy", G_CALLBACK(notice_destroyed_cb),
-                     GINT_TO_POINTER(CORVAX_NOTIFY_FORMATTED));
-    moxtel_auto_parent_window(window);
-    gtk_widget_show_all(window);
+    show_notice(window, CORVAX_NOTIFY_FORMATTED);
     return window;
 }
 

@@ -26,6 +26,7 @@
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
+#include "gtksound.h"
 #include "gtkstock.h"
 #include "loopback.h"
 #include "loopback_env.h"
@@ -45,6 +46,7 @@ void ui_init()
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
     moxtel_notify_init();

@@ -27,6 +27,7 @@
 #include "corvax/blist.h"
 #include "corvax/core.h"
 #include "corvax/debug.h"
+#include "corvax/ft.h"
 #include "corvax/notify.h"
 #include "corvax/plugin.h"
 #include "corvax/pounce.h"
@@ -42,6 +43,7 @@
 #include "gtkconv.h"
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
+#include "gtkft.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
@@ -267,6 +269,7 @@ void moxtel_ui_init(void)
 {
     moxtel_stock_init();
     /* UI-operation tables, in order */
+    corvax_xfers_set_ui_ops(moxtel_xfers_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
@@ -276,6 +279,7 @@ void moxtel_ui_init(void)
     moxtel_account_init();
     moxtel_blist_init();
     moxtel_conversations_init();
+    moxtel_xfers_init();
     moxtel_docklet_init();
     moxtel_medias_init();
     moxtel_notify_init();
@@ -291,6 +295,7 @@ void moxtel_quit(void)
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();
+    moxtel_xfers_uninit();
     moxtel_debug_uninit();
     if (ui_info) {
         g_hash_table_destroy(ui_info);

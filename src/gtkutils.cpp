@@ -497,6 +497,24 @@ void moxtel_window_move_resize_on_screen(GtkWindow *window, int x, int y, int wi
     gtk_window_resize(window, width, height);
 }
 
+void moxtel_window_ensure_onscreen(GtkWidget *window)
+{
+    g_return_if_fail(GTK_IS_WINDOW(window));
+    GdkScreen *screen = gtk_widget_get_screen(window);
+    if (screen == nullptr || window->window == nullptr)
+        return;
+    int x, y, w, h;
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+    GdkRectangle area;
+    gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_window(screen, window->window),
+                                    &area);
+    int nx = CLAMP(x, area.x, MAX(area.x, area.x + area.width - w));
+    int ny = CLAMP(y, area.y, MAX(area.y, area.y + area.height - h));
+    if (nx != x || ny != y)
+        gtk_window_move(GTK_WINDOW(window), nx, ny);
+}
+
 gboolean moxtel_auto_parent_window(GtkWidget *widget) {
     g_return_val_if_fail(GTK_IS_WINDOW(widget), FALSE);
     GdkEvent *event = gtk_get_current_event();

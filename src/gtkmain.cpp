@@ -44,6 +44,7 @@
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
 #include "gtkft.h"
+#include "gtklog.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
@@ -280,6 +281,7 @@ void moxtel_ui_init(void)
     moxtel_blist_init();
     moxtel_conversations_init();
     moxtel_xfers_init();
+    moxtel_log_init();
     moxtel_docklet_init();
     moxtel_medias_init();
     moxtel_notify_init();

@@ -140,6 +140,13 @@ TEST_F(Logs, AFriendsAndARoomsLogsAreListedReadAndSearched)
     CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, "friend@loop", account);
     auto *live = static_cast<CorvaxLog *>(conv->logs->data);
     EXPECT_FALSE(corvax_log_is_deletable(live));
+    EXPECT_FALSE(corvax_log_is_deletable(static_cast<CorvaxLog *>(logs->data)))
+        << "nor its file as the list reads it";
+    // The start as read back is a whole date, weekday included.
+    struct tm now;
+    time_t t = static_cast<CorvaxLog *>(logs->data)->time;
+    localtime_r(&t, &now);
+    EXPECT_EQ(static_cast<CorvaxLog *>(logs->data)->tm->tm_wday, now.tm_wday);
     EXPECT_TRUE(corvax_log_matches(live, "still here"));
     g_list_free_full(logs, (GDestroyNotify)corvax_log_free);
 }

@@ -63,9 +63,16 @@ GtkWidget *find_first(GtkWidget *root, GType type)
 
 GtkWidget *find_button(GtkWidget *root, const std::string &text)
 {
-    for (GtkWidget *b : find_all(root, GTK_TYPE_BUTTON))
+    for (GtkWidget *b : find_all(root, GTK_TYPE_BUTTON)) {
         if (button_text(b) == text)
             return b;
+        // A stock button also answers to its label.
+        const char *label = gtk_button_get_label(GTK_BUTTON(b));
+        GtkStockItem item;
+        if (label != nullptr && gtk_button_get_use_stock(GTK_BUTTON(b)) &&
+            gtk_stock_lookup(label, &item) && strip_mnemonic(item.label) == text)
+            return b;
+    }
     return nullptr;
 }
 

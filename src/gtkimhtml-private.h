@@ -37,7 +37,8 @@ struct GtkIMHtmlPrivate {
     gulong backspace_handler;
     gchar *tip_text; /* what the pending or shown tooltip says */
     gboolean populate_primary;
-    gboolean tip_from_link;
+    GHashTable *link_tags;   /* URL -> its link tag, made on first use */
+    GSList *spare_link_tags; /* link tags no text carries, for new addresses */
 };
 
 /* An embedded object and where it stands; a stored image whose reference the view holds. */
@@ -65,6 +66,11 @@ enum {
 extern guint imhtml_signals[IMHTML_LAST_SIGNAL];
 
 GtkIMHtmlPrivate *imhtml_priv(GtkIMHtml *imhtml);
+/* The ordered range from start to end, NULL standing for the buffer's start respectively end. */
+void imhtml_range(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end, GtkTextIter *s,
+                  GtkTextIter *e);
+/* Takes the link tooltip away and stops waiting to show one. */
+void imhtml_destroy_tip(GtkIMHtml *imhtml);
 GtkIMHtmlClass *imhtml_class(void);
 
 /* Paragraphs that hold a very long word wrap between characters only: wrapping at words
@@ -75,6 +81,8 @@ GtkIMHtmlClass *imhtml_class(void);
 /* Object data of the view: smileys shown by this insertion and in the whole view. */
 #define IMHTML_SMILEYS_THISMSG "gtkimhtml_numsmileys_thismsg"
 #define IMHTML_SMILEYS_TOTAL "gtkimhtml_numsmileys_total"
+/* Object data of a smiley's anchor that counts towards the view's total. */
+#define IMHTML_COUNTED_SMILEY "gtkimhtml-counted"
 
 /* ---- formatting (gtkimhtml_format.cpp) ---- */
 
@@ -92,7 +100,13 @@ void imhtml_remove_tags_by_prefix(GtkIMHtml *imhtml, const GtkTextIter *start,
 
 /* ---- links and embedded objects (gtkimhtml_images.cpp) ---- */
 
+/* The link tag of a URL: one per URL and view, and tags whose text went are used again, so
+ * that a long history does not fill the tag table, whose cost grows with every tag. */
 GtkTextTag *imhtml_link_tag_new(GtkIMHtml *imhtml, const char *url);
+/* The link tags of [start, end); after the range is deleted, those that no text carries any
+ * more wait for new addresses. */
+GSList *imhtml_link_tags_in(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end);
+void imhtml_forget_unused_link_tags(GtkIMHtml *imhtml, GSList *tags);
 /* Unvisited or visited colour of a link tag. */
 void imhtml_link_tag_set_color(GtkIMHtml *imhtml, GtkTextTag *tag);
 void imhtml_activate_tag(GtkIMHtml *imhtml, GtkTextTag *tag);

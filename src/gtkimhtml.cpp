@@ -13,7 +13,7 @@
  * links with their tooltips, background painting and search. */
 
 #include <gdk/gdkkeysyms.h>
-#include <glib/gi18n-lib.h>
+#include "gtkimhtml-i18n.h"
 
 #include <corvax/debug.h>
 #include <platform/clock.h>
@@ -490,6 +490,9 @@ void imhtml_finalize(GObject *object)
     gdk_cursor_unref(imhtml->text_cursor);
     destroy_tip(imhtml);
     g_free(priv->tip_text);
+    if (priv->link_tags != nullptr)
+        g_hash_table_destroy(priv->link_tags);
+    g_slist_free(priv->spare_link_tags);
     for (GList *l = imhtml->scalables; l != nullptr; l = l->next)
         imhtml_free_scalable_record(static_cast<ImhtmlScalableRecord *>(l->data));
     g_list_free(imhtml->scalables);
@@ -589,25 +592,29 @@ void imhtml_class_init(gpointer klass, gpointer)
     wc->size_allocate = imhtml_size_allocate;
     wc->style_set = imhtml_style_set;
 
-    install_color(wc, "hyperlink-color", _("Hyperlink color"), _("Color to draw hyperlinks."));
-    install_color(wc, "hyperlink-visited-color", _("Hyperlink visited color"),
-                  _("Color to draw hyperlink after it has been visited (or activated)."));
-    install_color(wc, "hyperlink-prelight-color", _("Hyperlink prelight color"),
-                  _("Color to draw hyperlinks when mouse is over them."));
-    install_color(wc, "send-name-color", _("Sent Message Name Color"),
-                  _("Color to draw the name of a message you sent."));
-    install_color(wc, "receive-name-color", _("Received Message Name Color"),
-                  _("Color to draw the name of a message you received."));
-    install_color(wc, "highlight-name-color", _("\"Attention\" Name Color"),
-                  _("Color to draw the name of a message you received containing your name."));
-    install_color(wc, "action-name-color", _("Action Message Name Color"),
-                  _("Color to draw the name of an action message."));
-    install_color(wc, "whisper-action-name-color", _("Action Message Name Color for Whispered Message"),
-                  _("Color to draw the name of a whispered action message."));
-    install_color(wc, "whisper-name-color", _("Whisper Message Name Color"),
-                  _("Color to draw the name of a whispered message."));
-    install_color(wc, "typing-notification-color", _("Typing notification color"),
-                  _("The color to use for the typing notification"));
+    struct ColorProperty {
+        const char *name, *nick, *blurb;
+    };
+    static const ColorProperty colors[] = {
+        {"hyperlink-color", N_("Hyperlink color"), N_("Color to draw hyperlinks.")},
+        {"hyperlink-visited-color", N_("Hyperlink visited color"),
+         N_("Color to draw hyperlink after it has been visited (or activated).")},
+        {"hyperlink-prelight-color", N_("Hyperlink prelight color"),
+         N_("Color to draw hyperlinks when mouse is over them.")},
+        {"send-name-color", N_("Sent Message Name Color"), N_("Color to draw the name of a message you sent.")},
+        {"receive-name-color", N_("Received Message Name Color"),
+         N_("Color to draw the name of a message you received.")},
+        {"highlight-name-color", N_("\"Attention\" Name Color"),
+         N_("Color to draw the name of a message you received containing your name.")},
+        {"action-name-color", N_("Action Message Name Color"), N_("Color to draw the name of an action message.")},
+        {"whisper-action-name-color", N_("Action Message Name Color for Whispered Message"),
+         N_("Color to draw the name of a whispered action message.")},
+        {"whisper-name-color", N_("Whisper Message Name Color"), N_("Color to draw the name of a whispered message.")},
+        {"typing-notification-color", N_("Typing notification color"),
+         N_("The color to use for the typing notification")},
+    };
+    for (const ColorProperty &c : colors)
+        install_color(wc, c.name, _(c.nick), _(c.blurb));
     gtk_widget_class_install_style_property(
         wc, g_param_spec_string("typing-notification-font", _("Typing notification font"),
                                 _("The font to use for the typing notification"), "light 8.0",
@@ -722,12 +729,47 @@ void imhtml_init(GTypeInstance *instance, gpointer)
     g_signal_connect(view, "populate-popup", G_CALLBACK(imhtml_populate_popup), nullptr);
 }
 
+int counted_smileys(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end)
+{
+    int n = 0;
+    gchar *slice = gtk_text_iter_get_slice(start, end);
+    const gint base = gtk_text_iter_get_offset(start);
+    gint index = 0;
+    for (const char *p = slice; *p != '\0'; p = g_utf8_next_char(p), index++) {
+        if (g_utf8_get_char(p) != 0xFFFC)
+            continue;
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(imhtml->text_buffer, &at, base + index);
+        GtkTextChildAnchor *anchor = gtk_text_iter_get_child_anchor(&at);
+        if (anchor != nullptr && g_object_get_data(G_OBJECT(anchor), IMHTML_COUNTED_SMILEY) != nullptr)
+            n++;
+    }
+    g_free(slice);
+    return n;
+}
+
 } // namespace
 
 GtkIMHtmlPrivate *imhtml_priv(GtkIMHtml *imhtml)
 {
     return static_cast<GtkIMHtmlPrivate *>(G_STRUCT_MEMBER_P(imhtml, private_offset));
 }
+
+void imhtml_range(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end, GtkTextIter *s,
+                  GtkTextIter *e)
+{
+    if (start == nullptr)
+        gtk_text_buffer_get_start_iter(imhtml->text_buffer, s);
+    else
+        *s = *start;
+    if (end == nullptr)
+        gtk_text_buffer_get_end_iter(imhtml->text_buffer, e);
+    else
+        *e = *end;
+    gtk_text_iter_order(s, e);
+}
+
+void imhtml_destroy_tip(GtkIMHtml *imhtml) { destroy_tip(imhtml); }
 
 GtkIMHtmlClass *imhtml_class(void)
 {
@@ -804,15 +846,7 @@ void gtk_imhtml_delete(GtkIMHtml *imhtml, GtkTextIter *start, GtkTextIter *end)
     g_return_if_fail(GTK_IS_IMHTML(imhtml));
     g_object_ref(imhtml);
     GtkTextIter s, e;
-    if (start == nullptr)
-        gtk_text_buffer_get_start_iter(imhtml->text_buffer, &s);
-    else
-        s = *start;
-    if (end == nullptr)
-        gtk_text_buffer_get_end_iter(imhtml->text_buffer, &e);
-    else
-        e = *end;
-    gtk_text_iter_order(&s, &e);
+    imhtml_range(imhtml, start, end, &s, &e);
 
     for (GList *l = imhtml->scalables; l != nullptr;) {
         GList *next = l->next;
@@ -839,8 +873,13 @@ void gtk_imhtml_delete(GtkIMHtml *imhtml, GtkTextIter *start, GtkTextIter *end)
         }
         l = next;
     }
+    GSList *links = imhtml_link_tags_in(imhtml, &s, &e);
+    // The smileys that go no longer count: a history trimmed from its start keeps its limit.
+    const int shown = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(imhtml), IMHTML_SMILEYS_TOTAL));
+    const int gone = counted_smileys(imhtml, &s, &e);
     gtk_text_buffer_delete(imhtml->text_buffer, &s, &e);
-    g_object_set_data(G_OBJECT(imhtml), IMHTML_SMILEYS_TOTAL, GINT_TO_POINTER(0));
+    imhtml_forget_unused_link_tags(imhtml, links);
+    g_object_set_data(G_OBJECT(imhtml), IMHTML_SMILEYS_TOTAL, GINT_TO_POINTER(MAX(shown - gone, 0)));
     g_object_unref(imhtml);
 }
 

@@ -12,7 +12,7 @@
 /* Copying a rich-text view's selection as markup (in the "HTML Format" layout and as
  * text/html) and as text, pasting into an editor, the context menu and drops. */
 
-#include <glib/gi18n-lib.h>
+#include "gtkimhtml-i18n.h"
 
 #include <corvax/debug.h>
 #include <corvax/util.h>

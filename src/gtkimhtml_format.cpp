@@ -200,38 +200,65 @@ gboolean set_string_state(GtkIMHtml *imhtml, StringState which, const char *valu
     return *field != nullptr;
 }
 
-// The editing state applied to text just inserted.
+// The editing state applied to text just inserted. New text takes the tags around it
+// uniformly, so what it has is what its start has: only those tags are taken away, and a tag
+// is applied only where it is not there yet (each call costs the buffer a walk of its tags).
 void apply_state(GtkIMHtml *imhtml, const GtkTextIter *s, const GtkTextIter *e)
 {
-    apply_or_remove(imhtml, "BOLD", imhtml->edit.bold, s, e);
-    apply_or_remove(imhtml, "ITALICS", imhtml->edit.italic, s, e);
-    apply_or_remove(imhtml, "UNDERLINE", imhtml->edit.underline, s, e);
-    apply_or_remove(imhtml, "STRIKE", imhtml->edit.strike, s, e);
     GtkTextBuffer *b = imhtml->text_buffer;
-    if (imhtml->edit.forecolor != nullptr) {
-        imhtml_remove_tags_by_prefix(imhtml, s, e, "FORECOLOR ", true);
-        gtk_text_buffer_apply_tag(b, forecolor_tag(imhtml, imhtml->edit.forecolor), s, e);
+    struct Want {
+        GtkTextTag *tag;
+        bool present;
+    };
+    GtkTextTagTable *table = gtk_text_buffer_get_tag_table(b);
+    Want fixed[4] = {
+        {imhtml->edit.bold ? gtk_text_tag_table_lookup(table, "BOLD") : nullptr, false},
+        {imhtml->edit.italic ? gtk_text_tag_table_lookup(table, "ITALICS") : nullptr, false},
+        {imhtml->edit.underline ? gtk_text_tag_table_lookup(table, "UNDERLINE") : nullptr, false},
+        {imhtml->edit.strike ? gtk_text_tag_table_lookup(table, "STRIKE") : nullptr, false},
+    };
+    const char *off_names[4] = {"BOLD", "ITALICS", "UNDERLINE", "STRIKE"};
+    struct Kind {
+        const char *prefix;
+        GtkTextTag *tag;
+        bool present;
+    };
+    Kind kinds[] = {
+        {"FORECOLOR ", imhtml->edit.forecolor ? forecolor_tag(imhtml, imhtml->edit.forecolor) : nullptr, false},
+        {"BACKCOLOR ", imhtml->edit.backcolor ? backcolor_tag(imhtml, imhtml->edit.backcolor) : nullptr, false},
+        {"BACKGROUND ", imhtml->edit.background ? background_tag(imhtml, imhtml->edit.background) : nullptr, false},
+        {"FONT FACE ", imhtml->edit.fontface ? fontface_tag(imhtml, imhtml->edit.fontface) : nullptr, false},
+        {"FONT SIZE ", imhtml->edit.fontsize > 0 ? fontsize_tag(imhtml, imhtml->edit.fontsize) : nullptr, false},
+        {"LINK ", imhtml->edit.link, false},
+    };
+    GSList *tags = gtk_text_iter_get_tags(s);
+    for (GSList *l = tags; l != nullptr; l = l->next) {
+        auto *tag = GTK_TEXT_TAG(l->data);
+        const char *name = tag->name;
+        if (name == nullptr)
+            continue;
+        for (int i = 0; i < 4; i++)
+            if (strcmp(name, off_names[i]) == 0) {
+                if (fixed[i].tag == nullptr)
+                    gtk_text_buffer_remove_tag(b, tag, s, e);
+                else
+                    fixed[i].present = true;
+            }
+        for (Kind &k : kinds)
+            if (k.tag != nullptr && g_str_has_prefix(name, k.prefix)) {
+                if (tag == k.tag)
+                    k.present = true;
+                else
+                    gtk_text_buffer_remove_tag(b, tag, s, e);
+            }
     }
-    if (imhtml->edit.backcolor != nullptr) {
-        imhtml_remove_tags_by_prefix(imhtml, s, e, "BACKCOLOR ", true);
-        gtk_text_buffer_apply_tag(b, backcolor_tag(imhtml, imhtml->edit.backcolor), s, e);
-    }
-    if (imhtml->edit.background != nullptr) {
-        imhtml_remove_tags_by_prefix(imhtml, s, e, "BACKGROUND ", true);
-        gtk_text_buffer_apply_tag(b, background_tag(imhtml, imhtml->edit.background), s, e);
-    }
-    if (imhtml->edit.fontface != nullptr) {
-        imhtml_remove_tags_by_prefix(imhtml, s, e, "FONT FACE ", true);
-        gtk_text_buffer_apply_tag(b, fontface_tag(imhtml, imhtml->edit.fontface), s, e);
-    }
-    if (imhtml->edit.fontsize > 0) {
-        imhtml_remove_tags_by_prefix(imhtml, s, e, "FONT SIZE ", true);
-        gtk_text_buffer_apply_tag(b, fontsize_tag(imhtml, imhtml->edit.fontsize), s, e);
-    }
-    if (imhtml->edit.link != nullptr) {
-        imhtml_remove_tags_by_prefix(imhtml, s, e, "LINK ", true);
-        gtk_text_buffer_apply_tag(b, imhtml->edit.link, s, e);
-    }
+    g_slist_free(tags);
+    for (const Want &w : fixed)
+        if (w.tag != nullptr && !w.present)
+            gtk_text_buffer_apply_tag(b, w.tag, s, e);
+    for (const Kind &k : kinds)
+        if (k.tag != nullptr && !k.present)
+            gtk_text_buffer_apply_tag(b, k.tag, s, e);
 }
 
 void insert_text_after(GtkTextBuffer *buffer, GtkTextIter *end, gchar *, gint len, GtkIMHtml *imhtml)

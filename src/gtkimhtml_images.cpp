@@ -12,7 +12,7 @@
 /* What a rich-text view embeds (stored images, animations, rules) and its links with the
  * class-wide registry of URL protocols that opens them. */
 
-#include <glib/gi18n-lib.h>
+#include "gtkimhtml-i18n.h"
 
 #include <corvax/debug.h>
 #include <platform/clock.h>
@@ -334,14 +334,7 @@ gboolean tag_event(GtkTextTag *tag, GObject *, GdkEvent *event, GtkTextIter *, g
     if (event->type == GDK_BUTTON_RELEASE && event->button.button == 3) {
         auto *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "link_url"));
         GtkIMHtmlLink *link = link_new(imhtml, url != nullptr ? url : "", tag);
-        if (imhtml->tip_window != nullptr) {
-            gtk_widget_destroy(imhtml->tip_window);
-            imhtml->tip_window = nullptr;
-        }
-        if (imhtml->tip_timer != 0) {
-            plat_clock_source_remove(imhtml->tip_timer);
-            imhtml->tip_timer = 0;
-        }
+        imhtml_destroy_tip(imhtml);
         GdkCursor *cursor = imhtml->editable ? imhtml->text_cursor : imhtml->arrow_cursor;
         if (event->button.window != nullptr)
             gdk_window_set_cursor(event->button.window, cursor);
@@ -392,6 +385,22 @@ void imhtml_bound_picture_size(GdkPixbufLoader *loader, int width, int height, g
 
 GtkTextTag *imhtml_link_tag_new(GtkIMHtml *imhtml, const char *url)
 {
+    GtkIMHtmlPrivate *priv = imhtml_priv(imhtml);
+    if (priv->link_tags == nullptr)
+        priv->link_tags = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
+    if (auto *known = static_cast<GtkTextTag *>(g_hash_table_lookup(priv->link_tags, url)))
+        return known;
+    if (priv->spare_link_tags != nullptr) {
+        // A tag whose text went takes the new address: removing tags from the table costs the
+        // buffer a walk over all its text.
+        auto *tag = GTK_TEXT_TAG(priv->spare_link_tags->data);
+        priv->spare_link_tags = g_slist_delete_link(priv->spare_link_tags, priv->spare_link_tags);
+        g_object_set_data_full(G_OBJECT(tag), "link_url", g_strdup(url), g_free);
+        if (g_object_steal_data(G_OBJECT(tag), "visited") != nullptr)
+            imhtml_link_tag_set_color(imhtml, tag);
+        g_hash_table_insert(priv->link_tags, g_strdup(url), tag);
+        return tag;
+    }
     gchar *name = g_strdup_printf("LINK %" G_GUINT64_FORMAT, link_counter++);
     GtkTextTag *tag = gtk_text_buffer_create_tag(imhtml->text_buffer, name, "underline",
                                                  PANGO_UNDERLINE_SINGLE, nullptr);
@@ -399,7 +408,45 @@ GtkTextTag *imhtml_link_tag_new(GtkIMHtml *imhtml, const char *url)
     imhtml_link_tag_set_color(imhtml, tag);
     g_object_set_data_full(G_OBJECT(tag), "link_url", g_strdup(url), g_free);
     g_signal_connect(tag, "event", G_CALLBACK(tag_event), imhtml);
+    g_hash_table_insert(priv->link_tags, g_strdup(url), tag);
     return tag;
+}
+
+GSList *imhtml_link_tags_in(GtkIMHtml *imhtml, const GtkTextIter *start, const GtkTextIter *end)
+{
+    if (imhtml_priv(imhtml)->link_tags == nullptr)
+        return nullptr;
+    GSList *found = nullptr;
+    auto collect = [&](GSList *tags) {
+        for (GSList *l = tags; l != nullptr; l = l->next)
+            if (g_object_get_data(G_OBJECT(l->data), "link_url") != nullptr && !g_slist_find(found, l->data))
+                found = g_slist_prepend(found, g_object_ref(l->data));
+        g_slist_free(tags);
+    };
+    collect(gtk_text_iter_get_tags(start));
+    GtkTextIter it = *start;
+    while (gtk_text_iter_forward_to_tag_toggle(&it, nullptr) && gtk_text_iter_compare(&it, end) < 0)
+        collect(gtk_text_iter_get_toggled_tags(&it, TRUE));
+    return found;
+}
+
+void imhtml_forget_unused_link_tags(GtkIMHtml *imhtml, GSList *tags)
+{
+    GtkIMHtmlPrivate *priv = imhtml_priv(imhtml);
+    for (GSList *l = tags; l != nullptr; l = l->next) {
+        auto *tag = GTK_TEXT_TAG(l->data);
+        GtkTextIter it;
+        gtk_text_buffer_get_start_iter(imhtml->text_buffer, &it);
+        const bool used = gtk_text_iter_has_tag(&it, tag) || gtk_text_iter_forward_to_tag_toggle(&it, tag);
+        auto *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "link_url"));
+        if (!used && tag != imhtml->edit.link && tag != imhtml->prelit_tag &&
+            g_hash_table_lookup(priv->link_tags, url) == tag) {
+            g_hash_table_remove(priv->link_tags, url);
+            priv->spare_link_tags = g_slist_prepend(priv->spare_link_tags, tag);
+        }
+        g_object_unref(tag);
+    }
+    g_slist_free(tags);
 }
 
 void imhtml_link_tag_set_color(GtkIMHtml *imhtml, GtkTextTag *tag)

@@ -325,15 +325,7 @@ char *gtk_imhtml_get_text(GtkIMHtml *imhtml, GtkTextIter *start, GtkTextIter *st
 {
     g_return_val_if_fail(GTK_IS_IMHTML(imhtml), nullptr);
     GtkTextIter s, e;
-    if (start == nullptr)
-        gtk_text_buffer_get_start_iter(imhtml->text_buffer, &s);
-    else
-        s = *start;
-    if (stop == nullptr)
-        gtk_text_buffer_get_end_iter(imhtml->text_buffer, &e);
-    else
-        e = *stop;
-    gtk_text_iter_order(&s, &e);
+    imhtml_range(imhtml, start, stop, &s, &e);
     gchar *slice = gtk_text_buffer_get_slice(imhtml->text_buffer, &s, &e, TRUE);
     std::string out;
     const gint base = gtk_text_iter_get_offset(&s);

@@ -285,7 +285,8 @@ void loader_closed(GdkPixbufLoader *, gpointer data)
 {
     auto *s = smiley_ref(static_cast<GtkIMHtmlSmiley *>(data));
     GdkPixbufAnimation *anim = smiley_load(s);
-    if (s->imhtml != nullptr && anim != nullptr) {
+    // Each anchor knows its own view: the smiley records only the last one it was given to.
+    if (anim != nullptr) {
         for (GSList *l = s->anchors; l != nullptr; l = l->next) {
             auto *anchor = GTK_TEXT_CHILD_ANCHOR(l->data);
             if (gtk_text_child_anchor_get_deleted(anchor))
@@ -524,9 +525,11 @@ void gtk_imhtml_insert_smiley_at_iter(GtkIMHtml *imhtml, const char *sml, char *
     GtkIMHtmlSmiley *sm = nullptr;
     if (thismsg < MAX_SMILEYS_PER_MESSAGE && total < MAX_SMILEYS_PER_VIEW)
         sm = gtk_imhtml_smiley_get(imhtml, sml, plain);
-    if (sm == nullptr || show_smiley(imhtml, sm, plain, iter) == nullptr) {
+    GtkTextChildAnchor *anchor = sm != nullptr ? show_smiley(imhtml, sm, plain, iter) : nullptr;
+    if (anchor == nullptr) {
         gtk_text_buffer_insert(imhtml->text_buffer, iter, plain, -1);
     } else {
+        g_object_set_data(G_OBJECT(anchor), IMHTML_COUNTED_SMILEY, GINT_TO_POINTER(1));
         g_object_set_data(o, IMHTML_SMILEYS_THISMSG, GINT_TO_POINTER(thismsg + 1));
         g_object_set_data(o, IMHTML_SMILEYS_TOTAL, GINT_TO_POINTER(total + 1));
     }

@@ -186,6 +186,23 @@ void set_out(GtkTextIter *out, const GtkTextIter *value)
         *out = *value;
 }
 
+// What a limit on the wrong side and an empty text give; -1 when the search has to run.
+int trivial_result(const GtkTextIter *iter, const gchar *str, bool forward, GtkTextIter *match_start,
+                   GtkTextIter *match_end, const GtkTextIter *limit)
+{
+    if (limit != nullptr && (forward ? gtk_text_iter_compare(limit, iter) <= 0 : gtk_text_iter_compare(limit, iter) >= 0))
+        return FALSE;
+    if (*str != '\0')
+        return -1;
+    GtkTextIter m = *iter;
+    const bool moved = forward ? gtk_text_iter_forward_char(&m) : gtk_text_iter_backward_char(&m);
+    if (!moved || (limit != nullptr && gtk_text_iter_equal(&m, limit)))
+        return FALSE;
+    set_out(match_start, &m);
+    set_out(match_end, &m);
+    return TRUE;
+}
+
 } // namespace
 
 extern "C" {
@@ -199,16 +216,8 @@ gboolean gtk_source_iter_forward_search(const GtkTextIter *iter, const gchar *st
     if (!(flags & GTK_SOURCE_SEARCH_CASE_INSENSITIVE))
         return gtk_text_iter_forward_search(iter, str, text_flags(flags), match_start, match_end,
                                             limit);
-    if (limit != nullptr && gtk_text_iter_compare(limit, iter) <= 0)
-        return FALSE;
-    if (*str == '\0') {
-        GtkTextIter m = *iter;
-        if (!gtk_text_iter_forward_char(&m) || (limit != nullptr && gtk_text_iter_equal(&m, limit)))
-            return FALSE;
-        set_out(match_start, &m);
-        set_out(match_end, &m);
-        return TRUE;
-    }
+    if (int r = trivial_result(iter, str, true, match_start, match_end, limit); r >= 0)
+        return r;
 
     GtkTextBuffer *buffer = gtk_text_iter_get_buffer(iter);
     const std::vector<std::string> needle = split_needle(str);
@@ -251,16 +260,8 @@ gboolean gtk_source_iter_backward_search(const GtkTextIter *iter, const gchar *s
     if (!(flags & GTK_SOURCE_SEARCH_CASE_INSENSITIVE))
         return gtk_text_iter_backward_search(iter, str, text_flags(flags), match_start, match_end,
                                              limit);
-    if (limit != nullptr && gtk_text_iter_compare(limit, iter) >= 0)
-        return FALSE;
-    if (*str == '\0') {
-        GtkTextIter m = *iter;
-        if (!gtk_text_iter_backward_char(&m) || (limit != nullptr && gtk_text_iter_equal(&m, limit)))
-            return FALSE;
-        set_out(match_start, &m);
-        set_out(match_end, &m);
-        return TRUE;
-    }
+    if (int r = trivial_result(iter, str, false, match_start, match_end, limit); r >= 0)
+        return r;
 
     GtkTextBuffer *buffer = gtk_text_iter_get_buffer(iter);
     const std::vector<std::string> needle = split_needle(str);

@@ -218,6 +218,24 @@ GdkPixbuf *shown_at(GtkIMHtml *imhtml, int offset)
     return nullptr;
 }
 
+GtkTextTag *link_at(GtkIMHtml *imhtml, int offset)
+{
+    GtkTextIter it;
+    gtk_text_buffer_get_iter_at_offset(imhtml->text_buffer, &it, offset);
+    GSList *tags = gtk_text_iter_get_tags(&it);
+    GtkTextTag *found = nullptr;
+    for (GSList *l = tags; l != nullptr; l = l->next)
+        if (g_object_get_data(G_OBJECT(l->data), "link_url") != nullptr)
+            found = GTK_TEXT_TAG(l->data);
+    g_slist_free(tags);
+    return found;
+}
+
+GtkIMHtmlSmiley *smiley(const std::string &file, const char *shortcut, int flags)
+{
+    return gtk_imhtml_smiley_create(file.empty() ? nullptr : file.c_str(), shortcut, FALSE, GtkIMHtmlSmileyFlags(flags));
+}
+
 gboolean click_tag(GtkIMHtml *imhtml, GtkTextTag *tag, int button)
 {
     GdkEvent *e = gdk_event_new(GDK_BUTTON_RELEASE);

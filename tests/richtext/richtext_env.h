@@ -64,6 +64,11 @@ std::vector<std::string> popup_labels(bool close = true);
 // The popup menu on screen, or NULL.
 GtkWidget *popup_menu();
 
+// The link tag at a character offset, or NULL.
+GtkTextTag *link_at(GtkIMHtml *imhtml, int offset);
+// A smiley of the picture file with that shortcut (its owner destroys it).
+GtkIMHtmlSmiley *smiley(const std::string &file, const char *shortcut, int flags = 0);
+
 // A button release on a text tag as a click over its text sends it; whether it was taken.
 gboolean click_tag(GtkIMHtml *imhtml, GtkTextTag *tag, int button);
 

@@ -237,7 +237,7 @@ TEST(ContextMenu, AddsPastePlainResetAndSmileyItems)
 {
     ostrel_test::TempDir dir;
     rt::write_png(dir.file("s.png"), 8, 8);
-    GtkIMHtmlSmiley *s = gtk_imhtml_smiley_create(dir.file("s.png").c_str(), ":)", FALSE, GtkIMHtmlSmileyFlags(0));
+    GtkIMHtmlSmiley *s = rt::smiley(dir.file("s.png"), ":)");
     rt::View ro;
     gtk_imhtml_associate_smiley(ro.imhtml(), nullptr, s);
     ro.append("a :) b");

@@ -276,18 +276,7 @@ TEST(Links, TheRegistryKeepsTheFirstHandlerOfAPrefix)
     EXPECT_FALSE(gtk_imhtml_class_register_protocol(nullptr, count_activate, nullptr));
 }
 
-GtkTextTag *first_link(GtkIMHtml *imhtml)
-{
-    GtkTextIter it;
-    gtk_text_buffer_get_start_iter(imhtml->text_buffer, &it);
-    GSList *tags = gtk_text_iter_get_tags(&it);
-    GtkTextTag *found = nullptr;
-    for (GSList *l = tags; l != nullptr; l = l->next)
-        if (g_object_get_data(G_OBJECT(l->data), "link_url") != nullptr)
-            found = GTK_TEXT_TAG(l->data);
-    g_slist_free(tags);
-    return found;
-}
+GtkTextTag *first_link(GtkIMHtml *imhtml) { return rt::link_at(imhtml, 0); }
 
 TEST(Links, ClickingOpensUnlessTextIsSelected)
 {
@@ -337,6 +326,31 @@ TEST(Links, RightClickOffersTheProtocolsMenu)
     EXPECT_EQ(rt::popup_labels(), std::vector<std::string>{"No actions available (off)"});
     gtk_imhtml_class_register_protocol("rtmenu://", nullptr, nullptr);
     gtk_imhtml_class_register_protocol("rtbare://", nullptr, nullptr);
+}
+
+int tag_count(GtkTextBuffer *b) { return gtk_text_tag_table_get_size(gtk_text_buffer_get_tag_table(b)); }
+
+TEST(Links, LinkTagsAreSharedByAddressAndUsedAgainOnceTheirTextGoes)
+{
+    rt::View v;
+    const int before = tag_count(v.buffer());
+    v.append("<a href='http://a/'>one</a> <a href='http://b/'>two</a> <a href='http://a/'>three</a><br>");
+    EXPECT_EQ(tag_count(v.buffer()), before + 2);
+    EXPECT_EQ(rt::link_at(v.imhtml(), 0), rt::link_at(v.imhtml(), 8));
+    GtkTextTag *b = rt::link_at(v.imhtml(), 4);
+    rt::click_tag(v.imhtml(), b, 1); // visited
+    // Only once no text carries a tag does it serve another address.
+    GtkTextIter s, e;
+    gtk_text_buffer_get_iter_at_offset(v.buffer(), &s, 0);
+    gtk_text_buffer_get_iter_at_offset(v.buffer(), &e, 8);
+    gtk_imhtml_delete(v.imhtml(), &s, &e);
+    EXPECT_EQ(v.runs(), "[LINK=http://a/:three]\n");
+    v.append("<a href='http://c/'>new</a>");
+    EXPECT_EQ(tag_count(v.buffer()), before + 2);
+    EXPECT_EQ(rt::link_at(v.imhtml(), 6), b);
+    EXPECT_EQ(v.runs(), "[LINK=http://a/:three]\n[LINK=http://c/:new]");
+    EXPECT_EQ(g_object_get_data(G_OBJECT(b), "visited"), nullptr);
+    EXPECT_EQ(v.markup(), "<a href=\"http://a/\">three</a><br><a href=\"http://c/\">new</a>");
 }
 
 TEST(Links, InsertingALinkReplacesTheSelection)

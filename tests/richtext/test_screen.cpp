@@ -66,18 +66,7 @@ std::string foreground(GtkTextTag *tag)
     return buf;
 }
 
-GtkTextTag *link_at(rt::View &v, int offset)
-{
-    GtkTextIter it;
-    gtk_text_buffer_get_iter_at_offset(v.buffer(), &it, offset);
-    GSList *tags = gtk_text_iter_get_tags(&it);
-    GtkTextTag *found = nullptr;
-    for (GSList *l = tags; l != nullptr; l = l->next)
-        if (g_object_get_data(G_OBJECT(l->data), "link_url") != nullptr)
-            found = GTK_TEXT_TAG(l->data);
-    g_slist_free(tags);
-    return found;
-}
+GtkTextTag *link_at(rt::View &v, int offset) { return rt::link_at(v.imhtml(), offset); }
 
 class Hover : public testing::Test {
 protected:

@@ -203,7 +203,7 @@ TEST(Undo, ASmileyComesBackWithItsPicture)
 {
     ostrel_test::TempDir dir;
     rt::write_png(dir.file("s.png"), 9, 9);
-    GtkIMHtmlSmiley *s = gtk_imhtml_smiley_create(dir.file("s.png").c_str(), ":)", FALSE, GtkIMHtmlSmileyFlags(0));
+    GtkIMHtmlSmiley *s = rt::smiley(dir.file("s.png"), ":)");
     rt::View v(true);
     gtk_imhtml_associate_smiley(v.imhtml(), nullptr, s);
     v.type("a ");

@@ -126,6 +126,14 @@ TEST_F(Smileys, MessagesAndViewsShowOnlySoMany)
     std::string runs = v.runs();
     EXPECT_EQ(runs.substr(runs.size() - 1), "x");
     EXPECT_EQ(runs.substr(runs.size() - 4, 3), "{x}");
+    // Trimming the oldest message frees room for as many as it held.
+    GtkTextIter s, e;
+    gtk_text_buffer_get_start_iter(v.buffer(), &s);
+    gtk_text_buffer_get_iter_at_offset(v.buffer(), &e, 31);
+    gtk_imhtml_delete(v.imhtml(), &s, &e);
+    v.append(std::string(31, 'x'));
+    runs = v.runs();
+    EXPECT_EQ(runs.substr(runs.size() - 91), thirty + "x");
     gtk_imhtml_delete(v.imhtml(), nullptr, nullptr);
     v.append("x");
     EXPECT_EQ(v.runs(), "{x}");

@@ -69,19 +69,26 @@ TEST(View, PageUpAtTheTopStaysThere)
         << adj->value << " " << adj->page_size << " " << adj->upper;
 }
 
-TEST(View, DeletingResetsTheSmileyCount)
+TEST(View, DeletingCountsOffTheSmileysThatGo)
 {
+    ostrel_test::TempDir dir;
+    rt::write_png(dir.file("s.png"), 5, 5);
+    GtkIMHtmlSmiley *s = rt::smiley(dir.file("s.png"), "x");
     rt::View v;
-    v.append("abc");
-    g_object_set_data(G_OBJECT(v.widget()), "gtkimhtml_numsmileys_total", GINT_TO_POINTER(12));
-    GtkTextIter s, e;
-    gtk_text_buffer_get_iter_at_offset(v.buffer(), &s, 1);
-    gtk_text_buffer_get_iter_at_offset(v.buffer(), &e, 2);
-    gtk_imhtml_delete(v.imhtml(), &s, &e);
-    EXPECT_EQ(v.text(), "ac");
-    EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(v.widget()), "gtkimhtml_numsmileys_total")), 0);
+    gtk_imhtml_associate_smiley(v.imhtml(), nullptr, s);
+    v.append("axxbxc");
+    auto total = [&] { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(v.widget()), "gtkimhtml_numsmileys_total")); };
+    EXPECT_EQ(total(), 3);
+    GtkTextIter from, to;
+    gtk_text_buffer_get_iter_at_offset(v.buffer(), &from, 0);
+    gtk_text_buffer_get_iter_at_offset(v.buffer(), &to, 3);
+    gtk_imhtml_delete(v.imhtml(), &from, &to);
+    EXPECT_EQ(v.runs(), "b{x}c");
+    EXPECT_EQ(total(), 1);
     gtk_imhtml_delete(v.imhtml(), nullptr, nullptr);
     EXPECT_EQ(v.text(), "");
+    EXPECT_EQ(total(), 0);
+    gtk_imhtml_smiley_destroy(s);
 }
 
 TEST(Factory, FramesAViewWithItsScrollBars)

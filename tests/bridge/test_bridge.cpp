@@ -256,11 +256,7 @@ TEST_F(BridgeTest, CopyDataCommandsAndTheirAnswers)
     }
     EXPECT_EQ(control->send("-chatmallory"), kFail);
 
-    {
-        // The conversation opens; this build has no window to show it in.
-        ExpectLog no_window("gtkconv", LogLevel::Warning, "No conversation window can show alice@* in this build");
-        EXPECT_EQ(control->send("-tellbob alice"), 0);
-    }
+    EXPECT_EQ(control->send("-tellbob alice"), 0);
     std::string alice = std::string("alice@") + ostrel_getIMServer();
     CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, alice.c_str(),
                                                                      ostrel_accountGetCorvaxAccount(world));
@@ -322,9 +318,7 @@ TEST_F(BridgeTest, NotificationsAndTheKeepAlive)
     EXPECT_EQ(ostrel_accountGetZoneTitle(world), nullptr);
 }
 
-// The client is poked when the member sends a message too, but sending belongs to the
-// conversation module, which this build does not have.
-TEST_F(BridgeTest, PingEveryTenSeconds)
+TEST_F(BridgeTest, PingEveryTenSecondsAndPokesOnSends)
 {
     std::string ping = "recv " + std::to_string(ostrel_bridge_window()) + " -pingbob";
     int before = log_count(ping);
@@ -335,6 +329,17 @@ TEST_F(BridgeTest, PingEveryTenSeconds)
     // One ping for each ten seconds, no more.
     run_for(200);
     EXPECT_EQ(log_count(ping), before + 2) << log_text();
+
+    CorvaxAccount *acct = ostrel_accountGetCorvaxAccount(ostrel_getAccount());
+    std::string alice = std::string("alice@") + ostrel_getIMServer();
+    CorvaxConversation *im = corvax_conversation_new(CORVAX_CONV_TYPE_IM, acct, alice.c_str());
+    corvax_signal_emit(moxtel_conversations_get_handle(), "send-message", im);
+    EXPECT_TRUE(log_has(" -pokebob Tray_PrivateMessageEvent"));
+    CorvaxConversation *chat = corvax_conversation_new(CORVAX_CONV_TYPE_CHAT, acct, "zone");
+    corvax_signal_emit(moxtel_conversations_get_handle(), "send-message", chat);
+    EXPECT_TRUE(log_has(" -pokebob Tray_PublicChatEvent"));
+    corvax_conversation_destroy(im);
+    corvax_conversation_destroy(chat);
 }
 
 TEST_F(BridgeTest, ForeignGameIdIsRefused)

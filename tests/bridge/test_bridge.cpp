@@ -251,7 +251,7 @@ TEST_F(BridgeTest, CopyDataCommandsAndTheirAnswers)
 
     // No zone chat is open: the answer is 0 all the same; another member's name is refused.
     {
-        ExpectLog no_chat("", LogLevel::Critical, "*presentZoneChatWindow*'all_chats != NULL'*");
+        ExpectLog no_chat("", LogLevel::Critical, "*presentZoneChatWindow*'conv != NULL'*");
         EXPECT_EQ(control->send("-chatbob"), 0);
     }
     EXPECT_EQ(control->send("-chatmallory"), kFail);

@@ -46,11 +46,19 @@ constexpr const char *kTypingEnd = "typing-notification-end";
 constexpr const char *kTypingTag = "TYPING-NOTIFICATION";
 constexpr const char *kTypingDisabled = "disable-typing-notification";
 
-/* Right-to-left marks around a label or stamp, by the message's direction. */
+/* Direction marks around a label or stamp of a right-to-left message: the text keeps its own
+ * direction inside them. */
 constexpr const char *kRtlPrefix = "\xE2\x80\xAB";                    /* U+202B */
 constexpr const char *kLtrPrefix = "\xE2\x80\xAA";                    /* U+202A */
 constexpr const char *kRtlSuffix = "\xE2\x80\xAC\xE2\x80\x8E\xE2\x80\xAC"; /* U+202C U+200E U+202C */
 constexpr const char *kLtrSuffix = "\xE2\x80\xAC\xE2\x80\x8F\xE2\x80\xAC"; /* U+202C U+200F U+202C */
+
+std::string embed_direction(const std::string &text)
+{
+    if (pango_find_base_dir(text.c_str(), -1) == PANGO_DIRECTION_RTL)
+        return kRtlPrefix + text + kRtlSuffix;
+    return kLtrPrefix + text + kLtrSuffix;
+}
 
 /* ---- Nick colours ---- */
 
@@ -195,9 +203,7 @@ gboolean buddy_tag_event(GtkTextTag *tag, GObject *view, GdkEvent *event, GtkTex
 std::string label_for(const char *alias_markup, CorvaxMessageFlags flags, bool is_action,
                       bool rtl, bool is_im, const char **tag_name)
 {
-    std::string name = alias_markup;
-    if (rtl)
-        name = std::string(kRtlPrefix) + name + kRtlSuffix;
+    std::string name = rtl ? embed_direction(alias_markup) : std::string(alias_markup);
     char *label;
     if (flags & CORVAX_MESSAGE_WHISPER) {
         if (is_action) {
@@ -298,9 +304,7 @@ std::string time_stamp(MoxtelConversation *gtkconv, CorvaxConversation *conv, ti
         g_free(s);
     }
     if (rtl)
-        stamp = std::string(kRtlPrefix) + stamp + kRtlSuffix;
-    else if (corvax_markup_is_rtl(stamp.c_str()))
-        stamp = std::string(kLtrPrefix) + stamp + kLtrSuffix;
+        stamp = embed_direction(stamp);
     if (mtime >= gtkconv->newday)
         gtkconv->newday = next_day(mtime);
     return stamp;
@@ -777,17 +781,23 @@ gboolean moxtel_conv_custom_smiley_add(CorvaxConversation *conv, const char *smi
     return TRUE;
 }
 
+/* The history's smiley of that shortcut in the protocol's section, or NULL. */
+static GtkIMHtmlSmiley *history_smiley(CorvaxConversation *conv, const char *smile)
+{
+    MoxtelConversation *gtkconv = moxtel_conv_pane(conv);
+    if (gtkconv == nullptr)
+        return nullptr;
+    struct smiley_list *section = protocol_section(conv);
+    return gtk_imhtml_smiley_get(GTK_IMHTML(gtkconv->imhtml),
+                                 section != nullptr ? section->sml : nullptr, smile);
+}
+
 void moxtel_conv_custom_smiley_write(CorvaxConversation *conv, const char *smile,
                                      const guchar *data, gsize size)
 {
     g_return_if_fail(conv != NULL);
     g_return_if_fail(smile != NULL);
-    MoxtelConversation *gtkconv = moxtel_conv_pane(conv);
-    if (gtkconv == nullptr)
-        return;
-    struct smiley_list *section = protocol_section(conv);
-    GtkIMHtmlSmiley *smiley = gtk_imhtml_smiley_get(GTK_IMHTML(gtkconv->imhtml),
-                                                    section != nullptr ? section->sml : nullptr, smile);
+    GtkIMHtmlSmiley *smiley = history_smiley(conv, smile);
     if (smiley == nullptr)
         return;
     if (smiley->datasize + size > kMaxCustomSmileyBytes) {
@@ -806,12 +816,7 @@ void moxtel_conv_custom_smiley_close(CorvaxConversation *conv, const char *smile
 {
     g_return_if_fail(conv != NULL);
     g_return_if_fail(smile != NULL);
-    MoxtelConversation *gtkconv = moxtel_conv_pane(conv);
-    if (gtkconv == nullptr)
-        return;
-    struct smiley_list *section = protocol_section(conv);
-    GtkIMHtmlSmiley *smiley = gtk_imhtml_smiley_get(GTK_IMHTML(gtkconv->imhtml),
-                                                    section != nullptr ? section->sml : nullptr, smile);
+    GtkIMHtmlSmiley *smiley = history_smiley(conv, smile);
     if (smiley == nullptr || smiley->loader == nullptr)
         return;
     corvax_debug_info(MOXTEL_CONV_CAT, "About to close the smiley pixbuf\n");

@@ -476,6 +476,23 @@ void replay_finish(MoxtelConversation *gtkconv)
     emit_displayed(gtkconv);
 }
 
+/* Writes the message and frees it; FALSE when the write ended the pane. */
+bool replay_write_owned(MoxtelConversation *gtkconv, ReplayMessage *m)
+{
+    bool alive = replay_write(gtkconv, m);
+    replay_free(m);
+    return alive;
+}
+
+/* TRUE while messages remain; otherwise the replay ends here. */
+gboolean replay_go_on(MoxtelConversation *gtkconv)
+{
+    if (gtkconv->attach.current != nullptr)
+        return TRUE;
+    replay_finish(gtkconv);
+    return FALSE;
+}
+
 /* The chat walks its own stored history from the oldest message on; what comes in meanwhile
  * is walked too, after a rule. attach.current is the next message, walking to newer ones. */
 gboolean replay_chat_step(MoxtelConversation *gtkconv)
@@ -489,15 +506,10 @@ gboolean replay_chat_step(MoxtelConversation *gtkconv)
         ReplayMessage *copy = replay_copy(static_cast<CorvaxConvMessage *>(gtkconv->attach.current->data));
         gtkconv->attach.current = gtkconv->attach.current->prev;
         state->written++;
-        bool alive = replay_write(gtkconv, copy);
-        replay_free(copy);
-        if (!alive)
+        if (!replay_write_owned(gtkconv, copy))
             return FALSE;
     }
-    if (gtkconv->attach.current != nullptr)
-        return TRUE;
-    replay_finish(gtkconv);
-    return FALSE;
+    return replay_go_on(gtkconv);
 }
 
 gboolean replay_im_step(MoxtelConversation *gtkconv)
@@ -507,15 +519,10 @@ gboolean replay_im_step(MoxtelConversation *gtkconv)
         gtkconv->attach.current = g_list_remove_link(first, first);
         auto *m = static_cast<ReplayMessage *>(first->data);
         g_list_free_1(first);
-        bool alive = replay_write(gtkconv, m);
-        replay_free(m);
-        if (!alive)
+        if (!replay_write_owned(gtkconv, m))
             return FALSE;
     }
-    if (gtkconv->attach.current != nullptr)
-        return TRUE;
-    replay_finish(gtkconv);
-    return FALSE;
+    return replay_go_on(gtkconv);
 }
 
 gboolean add_message_history_to_gtkconv(gpointer data)

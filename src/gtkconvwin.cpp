@@ -832,6 +832,9 @@ void moxtel_conv_window_remove_gtkconv(MoxtelWindow *win, MoxtelConversation *gt
                                          gtkconv);
     if (gtkconv->win == win)
         gtkconv->win = nullptr;
+    // The notebook took the tab's and the menu's widgets with the page.
+    gtkconv->tabby = gtkconv->menu_tabby = gtkconv->close = gtkconv->icon = nullptr;
+    gtkconv->tab_label = gtkconv->menu_icon = gtkconv->menu_label = nullptr;
     g_object_unref(gtkconv->tab_cont);
     if (win->gtkconvs != nullptr && win->gtkconvs->next == nullptr)
         moxtel_conv_tab_pack(win, static_cast<MoxtelConversation *>(win->gtkconvs->data));
@@ -931,18 +934,7 @@ void moxtel_conv_set_position_size(MoxtelWindow *win, int x, int y, int width, i
     g_return_if_fail(win != NULL);
     if (GTK_WIDGET_VISIBLE(win->window) || width == 0)
         return;
-    GdkScreen *screen = gtk_widget_get_screen(win->window);
-    int sw = gdk_screen_get_width(screen), sh = gdk_screen_get_height(screen);
-    if (x >= sw)
-        x = sw - 100;
-    else if (x + width < 0)
-        x = 100;
-    if (y >= sh)
-        y = sh - 100;
-    else if (y + height < 0)
-        y = 100;
-    gtk_window_move(GTK_WINDOW(win->window), x, y);
-    gtk_window_resize(GTK_WINDOW(win->window), width, height);
+    moxtel_window_move_resize_on_screen(GTK_WINDOW(win->window), x, y, width, height);
 }
 
 } // extern "C"

@@ -356,7 +356,9 @@ gboolean corvax_markup_is_rtl(const char *html)
     // The base direction is that of the first letter of the text.
     for (const char *p = skip_leading_tags(html); *p != '\0';) {
         if (*p == '<') {
-            p = skip_leading_tags(p);
+            const char *after = skip_leading_tags(p);
+            // An unclosed '<' is text.
+            p = after != p ? after : p + 1;
             continue;
         }
         gunichar c = g_utf8_get_char_validated(p, -1);

@@ -10,6 +10,7 @@
  * program's order (stock icons, friends list, conversations, tray) on the virtual clock. Each
  * test gets a fresh signed-on account "me" and leaves no conversation behind. */
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <corvax/account.h>
@@ -60,6 +61,16 @@ CorvaxConversation *join_chat(CorvaxAccount *account, const char *room,
 /* Writes a PNG of the window under the build folder's "screenshots". */
 std::string screenshot_window(const std::string &name, GtkWidget *window);
 std::string screenshot_area(const std::string &name, int x, int y, int w, int h);
+
+/* A test with its own signed-on account "me"; handlers it connects under itself and every
+ * conversation go with it. */
+class ConvTest : public ::testing::Test {
+protected:
+    CorvaxAccount *me = nullptr;
+    virtual const char *account_name() const { return "me@ostrel.test"; }
+    void SetUp() override { me = new_account(account_name()); }
+    void TearDown() override;
+};
 
 /* Counts emissions of one of the module's own signals while alive. */
 class SignalCounter {

@@ -26,15 +26,8 @@ using namespace conv_test;
 
 namespace {
 
-class Display : public ::testing::Test {
+class Display : public ConvTest {
 protected:
-    CorvaxAccount *me = nullptr;
-    void SetUp() override { me = new_account("me@ostrel.test"); }
-    void TearDown() override
-    {
-        corvax_signals_disconnect_by_handle(this);
-        wipe();
-    }
     CorvaxConversation *im(const char *who = "bruno@ostrel.test")
     {
         return corvax_conversation_new(CORVAX_CONV_TYPE_IM, me, who);

@@ -22,15 +22,8 @@ using namespace conv_test;
 
 namespace {
 
-class Input : public ::testing::Test {
+class Input : public ConvTest {
 protected:
-    CorvaxAccount *me = nullptr;
-    void SetUp() override { me = new_account("me@ostrel.test"); }
-    void TearDown() override
-    {
-        corvax_signals_disconnect_by_handle(this);
-        wipe();
-    }
     CorvaxConversation *im()
     {
         CorvaxConversation *conv = receive(me, "bruno@ostrel.test", "hi");

@@ -23,12 +23,7 @@ using namespace conv_test;
 
 namespace {
 
-class Messages : public ::testing::Test {
-protected:
-    CorvaxAccount *me = nullptr;
-    void SetUp() override { me = new_account("me@ostrel.test"); }
-    void TearDown() override { wipe(); }
-};
+class Messages : public ConvTest {};
 
 std::vector<std::string> record_kinds(const std::vector<std::string> &wanted)
 {

@@ -22,12 +22,7 @@ using namespace conv_test;
 
 namespace {
 
-class Module : public ::testing::Test {
-protected:
-    CorvaxAccount *me = nullptr;
-    void SetUp() override { me = new_account("me@ostrel.test"); }
-    void TearDown() override { wipe(); }
-};
+class Module : public ConvTest {};
 
 TEST_F(Module, StartUpRegistersTheSignalsCommandsAndAHiddenWindowOffTheList)
 {

@@ -21,12 +21,8 @@ using namespace conv_test;
 
 namespace {
 
-class Panes : public ::testing::Test {
+class Panes : public ConvTest {
 protected:
-    CorvaxAccount *me = nullptr;
-    void SetUp() override { me = new_account("me@ostrel.test"); }
-    void TearDown() override { wipe(); }
-
     /* A conversation made while this front end gives none its table, with a stored history. */
     CorvaxConversation *made_alone(CorvaxConversationType type, const char *name,
                                    const std::vector<std::pair<std::string, time_t>> &history)

@@ -24,13 +24,12 @@ using namespace conv_test;
 
 namespace {
 
-class Pending : public ::testing::Test {
+class Pending : public ConvTest {
 protected:
-    CorvaxAccount *me = nullptr;
     GtkStatusIcon *icon = nullptr;
     void SetUp() override
     {
-        me = new_account("me@ostrel.test");
+        ConvTest::SetUp();
         ostrel_test::run_until([] {
             GtkStatusIcon *i = winmoxtel_tray_get_status_icon();
             return i != nullptr && gtk_status_icon_is_embedded(i);
@@ -43,7 +42,7 @@ protected:
     {
         corvax_prefs_set_bool("/moxtel/docklet/blink", FALSE);
         corvax_prefs_set_string("/moxtel/docklet/show", "always");
-        wipe();
+        ConvTest::TearDown();
     }
     std::string tooltip()
     {

@@ -29,16 +29,7 @@ using namespace conv_test;
 
 namespace {
 
-class Placement : public ::testing::Test {
-protected:
-    CorvaxAccount *me = nullptr;
-    void SetUp() override { me = new_account("me@ostrel.test"); }
-    void TearDown() override
-    {
-        corvax_signals_disconnect_by_handle(this);
-        wipe();
-    }
-};
+class Placement : public ConvTest {};
 
 /* The panes of each window, by their conversations' names. */
 std::vector<std::set<std::string>> layout()
@@ -56,9 +47,12 @@ std::vector<std::set<std::string>> layout()
 TEST_F(Placement, EachMethodPutsPanesWhereItSays)
 {
     CorvaxAccount *other = new_account("other@ostrel.test");
-    add_friend(me, "a@x.test", nullptr, "Work");
-    add_friend(me, "b@x.test", nullptr, "Work");
-    add_friend(me, "d@x.test", nullptr, "Family");
+    // The friends list files its friends by presence: a and b online, d offline.
+    add_friend(me, "a@x.test");
+    add_friend(me, "b@x.test");
+    add_friend(me, "d@x.test");
+    loopback_inject_presence(me, "d@x.test", "offline", nullptr);
+    drain();
     using Layout = std::vector<std::set<std::string>>;
     const struct {
         const char *placement;

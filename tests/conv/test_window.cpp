@@ -12,6 +12,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <corvax/buddyicon.h>
 #include <corvax/prefs.h>
 #include <corvax/signals.h>
 
@@ -23,15 +24,13 @@ using namespace conv_test;
 
 namespace {
 
-class Window : public ::testing::Test {
+class Window : public ConvTest {
 protected:
-    CorvaxAccount *me = nullptr;
     void SetUp() override
     {
-        me = new_account("me@ostrel.test");
+        ConvTest::SetUp();
         corvax_prefs_set_string("/moxtel/conversations/placement", "last");
     }
-    void TearDown() override { wipe(); }
 };
 
 GtkWidget *toplevel_titled(const char *title)
@@ -232,6 +231,30 @@ TEST_F(Window, TabLabelsTellWhatIsUnseenAndTitlesTellWhenOffline)
                                   gtk_notebook_page_num(GTK_NOTEBOOK(gtkconv->win->notebook), gtkconv->tab_cont));
     drain();
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(gtkconv->win->window)), "(bruno@ostrel.test)");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Window, ABuddyIconIsScaledIntoTheInformationStrip)
+{
+    add_friend(me, "bruno@ostrel.test", "Bruno");
+    CorvaxConversation *conv = receive(me, "bruno@ostrel.test", "look at my picture");
+    GdkPixbuf *picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 96, 48);
+    gdk_pixbuf_fill(picture, 0x3366ccff);
+    gchar *png = nullptr;
+    gsize len = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(picture, &png, &len, "png", nullptr, nullptr));
+    g_object_unref(picture);
+    corvax_buddy_icons_set_for_user(me, "bruno@ostrel.test", png, len, "icon-1");
+    drain();
+    MoxtelImPane *im = pane(conv)->u.im;
+    ASSERT_NE(im->icon, nullptr);
+    GdkPixbuf *shown = gtk_image_get_pixbuf(GTK_IMAGE(im->icon));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(shown), 45);
+    EXPECT_EQ(gdk_pixbuf_get_height(shown), 22);
 }
 
 } // namespace

@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "client3d_control.h"
 #include "loopback.h"
 #include "testsupport.h"
 #include "webworld_fixture.h"
@@ -124,61 +125,7 @@ public:
 
 const auto *const environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-// The client stand-in's control socket, read without blocking the main loop: the tray
-// answers the client's messages on it while a command waits for its reply.
-class Control {
-public:
-    explicit Control(const std::string &path)
-    {
-        GSocketAddress *addr = g_unix_socket_address_new(path.c_str());
-        GSocketClient *client = g_socket_client_new();
-        conn_ = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(addr), nullptr, nullptr);
-        g_object_unref(client);
-        g_object_unref(addr);
-        if (conn_ != nullptr)
-            g_socket_set_blocking(g_socket_connection_get_socket(conn_), FALSE);
-    }
-    ~Control()
-    {
-        if (conn_ != nullptr)
-            g_object_unref(conn_);
-    }
-    bool ok() const { return conn_ != nullptr; }
-
-    std::string cmd(const std::string &line)
-    {
-        std::string out = line + "\n";
-        GSocket *s = g_socket_connection_get_socket(conn_);
-        g_socket_set_blocking(s, TRUE);
-        g_socket_send(s, out.data(), out.size(), nullptr, nullptr);
-        g_socket_set_blocking(s, FALSE);
-        std::string reply;
-        run_until(
-            [&] {
-                char buf[512];
-                gssize n = g_socket_receive(s, buf, sizeof buf, nullptr, nullptr);
-                if (n > 0)
-                    reply.append(buf, static_cast<size_t>(n));
-                return reply.find('\n') != std::string::npos;
-            },
-            10000);
-        if (!reply.empty() && reply.back() == '\n')
-            reply.pop_back();
-        return reply;
-    }
-
-    // The answer of the tray to a copy-data text.
-    long long send(const std::string &text)
-    {
-        std::string r = cmd("send " + text);
-        if (!g_str_has_prefix(r.c_str(), "ok "))
-            return -1;
-        return g_ascii_strtoll(r.c_str() + 3, nullptr, 10);
-    }
-
-private:
-    GSocketConnection *conn_ = nullptr;
-};
+using Control = ostrel_test::Client3DControl;
 
 std::string log_text() { return g_file_test(client_log().c_str(), G_FILE_TEST_EXISTS) ? read_file(client_log()) : ""; }
 

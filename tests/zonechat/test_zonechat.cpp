@@ -246,6 +246,38 @@ TEST_F(ZoneChat, TheWindowGoesOverTheClientsWindowAndToTheFront)
     ostrel_setTopMost(FALSE);
 }
 
+// A picture of the zone chat over the client's window: the user list with its roles and a
+// friend in bold, the topic row, and a masked word in the history.
+TEST_F(ZoneChat, Picture)
+{
+    Client3D client("720x520+80+60");
+    ASSERT_TRUE(client.ok());
+    add_friend(me, address("fiona").c_str());
+    EXPECT_EQ(client.control().send("-roombob ostrel://3296/plaza.zone Central Plaza"), 0);
+    drain();
+    CorvaxConversation *plaza = chat_named("plaza.zone");
+    ASSERT_NE(plaza, nullptr);
+    int id = corvax_conv_chat_get_id(CORVAX_CONV_CHAT(plaza));
+    struct {
+        const char *who;
+        CorvaxConvChatBuddyFlags flags;
+    } members[] = {{"bob", CORVAX_CBFLAGS_NONE},  {"Zed", CORVAX_CBFLAGS_FOUNDER}, {"owen", CORVAX_CBFLAGS_OP},
+                   {"vic", CORVAX_CBFLAGS_VOICE}, {"fiona", CORVAX_CBFLAGS_NONE},  {"carol", CORVAX_CBFLAGS_NONE}};
+    for (const auto &m : members)
+        loopback_inject_chat_member(me, id, m.who, m.flags, TRUE);
+    loopback_inject_chat_topic(me, id, "Zed", "Concert at nine by the fountain");
+    loopback_inject_chat_message(me, id, "Zed", "Welcome to Central Plaza!");
+    loopback_inject_chat_message(me, id, "carol", "this shit is great");
+    loopback_inject_chat_message(me, id, "fiona", "see http://ostrel.example/plaza");
+    drain();
+    GtkWidget *window = window_of(plaza);
+    ASSERT_NE(window, nullptr);
+    gtk_window_resize(GTK_WINDOW(window), 460, 320);
+    ostrel_test::run_for(300);
+    drain();
+    EXPECT_FALSE(screenshot_area("zone-chat", 60, 40, 760, 560).empty());
+}
+
 TEST_F(ZoneChat, WithoutItsScreenWindowTheClientGetsTheChatWhereverItOpens)
 {
     Client3D client("640x480+300+200");

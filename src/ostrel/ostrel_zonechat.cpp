@@ -15,6 +15,7 @@
 #include "launcher.h"
 #include "oaccount.h"
 #include "ostrel.h"
+#include "ostrel_commands.h"
 #include "ostrel_util.h"
 #include "ostrel_window.h"
 
@@ -328,16 +329,20 @@ CorvaxConversation *ostrel_getZoneChat(void)
 glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *title)
 {
     g_return_val_if_fail(user != NULL && url != NULL, OSTREL_RESULT_FAIL);
-    corvax_debug_info(kCat, "ROOM: [%s] -> [%s] : %s\n", user, url, or_empty(title));
+    // What the client sent is logged as text fit for the log.
+    g_autofree gchar *log_user = ostrel_bridgeLogText(user);
+    g_autofree gchar *log_url = ostrel_bridgeLogText(url);
+    g_autofree gchar *log_title = ostrel_bridgeLogText(or_empty(title));
+    corvax_debug_info(kCat, "ROOM: [%s] -> [%s] : %s\n", log_user, log_url, log_title);
     OstrelAccount *world = ostrel_getAccount();
     if (!same_ci(user, ostrel_accountGetUserName(world))) {
-        corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", user);
+        corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", log_user);
         exitZoneChat();
         ostrel_accountSetZone(world, nullptr, nullptr);
         return OSTREL_RESULT_FAIL;
     }
 
-    set_tune(user, url, title);
+    set_tune(log_user, url, title);
     // The keep-alive watches the client while the member is somewhere in the world.
     if (ostrel_accountIsConnected(world) && *url != '\0')
         ostrel_armKeepAlive();
@@ -345,17 +350,17 @@ glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *
         ostrel_stopKeepAlive();
 
     if (*url == '\0') {
-        corvax_debug_info(kCat, "ROOM: URL is empty, close chat window if exists, user: %s\n", user);
+        corvax_debug_info(kCat, "ROOM: URL is empty, close chat window if exists, user: %s\n", log_user);
         exitZoneChat();
         ostrel_accountSetZone(world, nullptr, nullptr);
         return OSTREL_RESULT_OK;
     }
     if (same_ci(url, ostrel_accountGetZoneUrl(world))) {
-        corvax_debug_info(kCat, "ROOM: keep current chat at %s, user: %s\n", url, user);
+        corvax_debug_info(kCat, "ROOM: keep current chat at %s, user: %s\n", log_url, log_user);
         return OSTREL_RESULT_OK;
     }
 
-    corvax_debug_info(kCat, "ROOM: join chat at %s, user: %s\n", url, user);
+    corvax_debug_info(kCat, "ROOM: join chat at %s, user: %s\n", log_url, log_user);
     if (current_blist_chat != nullptr)
         exitZoneChat();
     else

@@ -537,10 +537,26 @@ TEST_F(MainRoad, TalksWithAFriendInAConversationWindow)
     run_for(300);
     shot("08-answer-sent");
 
-    // Closed from its menu, the conversation goes with its window.
-    run({"xdotool", "key", "alt+o"});
-    run_for(300);
-    run({"xdotool", "key", "c"});
+    // Closed from its menu ("Close" is the last item), the conversation goes with its window.
+    std::vector<std::string> before_menu = windows("^Ostrel$");
+    click_at(g.x + 25, g.y + 10);
+    Geometry menu;
+    ASSERT_TRUE(run_until(
+        [&] {
+            for (const auto &w : windows("^Ostrel$")) {
+                if (std::find(before_menu.begin(), before_menu.end(), w) != before_menu.end())
+                    continue;
+                Geometry m = geometry(w);
+                if (m.height > 40 && m.y > g.y) {
+                    menu = m;
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000))
+        << "no Options menu";
+    click_at(menu.x + menu.width / 2, menu.y + menu.height - 12);
     EXPECT_TRUE(run_until([&] { return windows("^Bruno$").empty(); }, 10000)) << "the window stayed";
 }
 

@@ -288,7 +288,6 @@ void realias_rows(CorvaxConversation *conv, CorvaxBuddy *buddy)
     CorvaxAccount *account = corvax_conversation_get_account(conv);
     if (store == nullptr || corvax_buddy_get_account(buddy) != account)
         return;
-    std::string wanted = normalized(account, corvax_buddy_get_name(buddy));
     GtkTreeModel *model = GTK_TREE_MODEL(store);
     GtkTreeIter iter;
     if (!gtk_tree_model_get_iter_first(model, &iter))
@@ -296,8 +295,8 @@ void realias_rows(CorvaxConversation *conv, CorvaxBuddy *buddy)
     do {
         char *name = nullptr;
         gtk_tree_model_get(model, &iter, CHAT_USERS_NAME_COLUMN, &name, -1);
-        if (name != nullptr && normalized(account, name) == wanted && !is_own_nick(conv, name)) {
-            CorvaxBuddy *b = corvax_find_buddy(account, name);
+        if (name != nullptr && row_is_buddy(account, name, corvax_buddy_get_name(buddy)) && !is_own_nick(conv, name)) {
+            CorvaxBuddy *b = moxtel_conv_chat_find_buddy(conv, name);
             const char *alias = b != nullptr ? corvax_buddy_get_contact_alias(b) : name;
             char *key = alias_key(alias);
             gtk_list_store_set(store, &iter, CHAT_USERS_ALIAS_COLUMN, alias, CHAT_USERS_ALIAS_KEY_COLUMN, key, -1);

@@ -275,6 +275,31 @@ TEST_F(UserList, RolesFirstThenFriendsThenByName)
     EXPECT_EQ(rows(chat)[1].weight, PANGO_WEIGHT_NORMAL);
 }
 
+TEST_F(UserList, NewAliasesReorderFriendsAndRetitleTheRoom)
+{
+    GHashTable *components = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(components, g_strdup("room"), g_strdup("plaza@rooms.test"));
+    CorvaxChat *entry = corvax_chat_new(me, "Plaza", components);
+    corvax_blist_add_chat(entry, nullptr, nullptr);
+    CorvaxBuddy *fiona = add_friend(me, address("fiona").c_str());
+    CorvaxBuddy *gus = add_friend(me, address("gus").c_str());
+    CorvaxConversation *chat = join_chat(me, "plaza@rooms.test", {"fiona", "gus", "carol"});
+    EXPECT_EQ(names(chat), (std::vector<std::string>{"fiona", "gus", "carol"}));
+    EXPECT_STREQ(corvax_conversation_get_title(chat), "Plaza");
+
+    corvax_blist_alias_buddy(gus, "Aaron");
+    drain();
+    EXPECT_EQ(names(chat), (std::vector<std::string>{"gus", "fiona", "carol"})) << "sorted by the new alias";
+    corvax_blist_alias_buddy(fiona, "Abe");
+    drain();
+    EXPECT_EQ(names(chat), (std::vector<std::string>{"gus", "fiona", "carol"}));
+
+    corvax_blist_alias_chat(entry, "Main Plaza");
+    drain();
+    EXPECT_STREQ(corvax_conversation_get_title(chat), "Main Plaza");
+    corvax_blist_remove_chat(entry);
+}
+
 TEST_F(UserList, TheMenuFitsTheParticipant)
 {
     add_friend(me, address("fiona").c_str());

@@ -37,6 +37,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,30 +233,45 @@ bool row_is_buddy(CorvaxAccount *account, const char *row, const char *buddy_nam
     return same;
 }
 
-void set_buddy_weight(CorvaxConversation *conv, CorvaxBuddy *buddy, bool friend_now)
+/* Calls f with each row of the buddy (its iterator, name and flags). The rows are found
+ * first: a change of a sort key moves the row it is made on. */
+template <typename F> void for_buddy_rows(CorvaxConversation *conv, CorvaxBuddy *buddy, F f)
 {
     MoxtelConversation *gtkconv = moxtel_conv_pane(conv);
     GtkListStore *store = gtkconv != nullptr ? user_store(gtkconv) : nullptr;
-    if (store == nullptr)
-        return;
     CorvaxAccount *account = corvax_conversation_get_account(conv);
-    GtkTreeModel *model = GTK_TREE_MODEL(store);
-    GtkTreeIter iter;
-    if (!gtk_tree_model_get_iter_first(model, &iter))
+    if (store == nullptr || corvax_buddy_get_account(buddy) != account)
         return;
-    do {
+    GtkTreeModel *model = GTK_TREE_MODEL(store);
+    struct Found {
+        GtkTreeIter iter;
+        std::string name;
+        int flags;
+    };
+    std::vector<Found> rows;
+    GtkTreeIter iter;
+    for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
         char *name = nullptr;
         int flags = 0;
         gtk_tree_model_get(model, &iter, CHAT_USERS_NAME_COLUMN, &name, CHAT_USERS_FLAGS_COLUMN, &flags, -1);
-        if (name != nullptr && row_is_buddy(account, name, corvax_buddy_get_name(buddy))) {
-            int weight = friend_now || (flags & CORVAX_CBFLAGS_FOUNDER) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL;
-            gtk_list_store_set(store, &iter, CHAT_USERS_WEIGHT_COLUMN, weight, -1);
-            GtkTextTag *tag = get_buddy_tag(conv, name, CorvaxMessageFlags(0), FALSE);
-            if (tag != nullptr)
-                g_object_set(tag, "weight", friend_now ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, nullptr);
-        }
+        if (name != nullptr && row_is_buddy(account, name, corvax_buddy_get_name(buddy)))
+            rows.push_back({iter, name, flags});
         g_free(name);
-    } while (gtk_tree_model_iter_next(model, &iter));
+    }
+    // A list store's iterators stay valid while their rows are there.
+    for (Found &r : rows)
+        f(store, &r.iter, r.name.c_str(), r.flags);
+}
+
+void set_buddy_weight(CorvaxConversation *conv, CorvaxBuddy *buddy, bool friend_now)
+{
+    for_buddy_rows(conv, buddy, [&](GtkListStore *store, GtkTreeIter *iter, const char *name, int flags) {
+        int weight = friend_now || (flags & CORVAX_CBFLAGS_FOUNDER) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL;
+        gtk_list_store_set(store, iter, CHAT_USERS_WEIGHT_COLUMN, weight, -1);
+        GtkTextTag *tag = get_buddy_tag(conv, name, CorvaxMessageFlags(0), FALSE);
+        if (tag != nullptr)
+            g_object_set(tag, "weight", friend_now ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, nullptr);
+    });
 }
 
 void buddy_added_cb(CorvaxBlistNode *node, CorvaxConversation *conv)
@@ -283,27 +299,15 @@ void buddy_removed_cb(CorvaxBlistNode *node, CorvaxConversation *conv)
 
 void realias_rows(CorvaxConversation *conv, CorvaxBuddy *buddy)
 {
-    MoxtelConversation *gtkconv = moxtel_conv_pane(conv);
-    GtkListStore *store = gtkconv != nullptr ? user_store(gtkconv) : nullptr;
-    CorvaxAccount *account = corvax_conversation_get_account(conv);
-    if (store == nullptr || corvax_buddy_get_account(buddy) != account)
-        return;
-    GtkTreeModel *model = GTK_TREE_MODEL(store);
-    GtkTreeIter iter;
-    if (!gtk_tree_model_get_iter_first(model, &iter))
-        return;
-    do {
-        char *name = nullptr;
-        gtk_tree_model_get(model, &iter, CHAT_USERS_NAME_COLUMN, &name, -1);
-        if (name != nullptr && row_is_buddy(account, name, corvax_buddy_get_name(buddy)) && !is_own_nick(conv, name)) {
-            CorvaxBuddy *b = moxtel_conv_chat_find_buddy(conv, name);
-            const char *alias = b != nullptr ? corvax_buddy_get_contact_alias(b) : name;
-            char *key = alias_key(alias);
-            gtk_list_store_set(store, &iter, CHAT_USERS_ALIAS_COLUMN, alias, CHAT_USERS_ALIAS_KEY_COLUMN, key, -1);
-            g_free(key);
-        }
-        g_free(name);
-    } while (gtk_tree_model_iter_next(model, &iter));
+    for_buddy_rows(conv, buddy, [&](GtkListStore *store, GtkTreeIter *iter, const char *name, int) {
+        if (is_own_nick(conv, name))
+            return;
+        CorvaxBuddy *b = moxtel_conv_chat_find_buddy(conv, name);
+        const char *alias = b != nullptr ? corvax_buddy_get_contact_alias(b) : name;
+        char *key = alias_key(alias);
+        gtk_list_store_set(store, iter, CHAT_USERS_ALIAS_COLUMN, alias, CHAT_USERS_ALIAS_KEY_COLUMN, key, -1);
+        g_free(key);
+    });
 }
 
 void node_aliased_cb(CorvaxBlistNode *node, const char *old_alias, CorvaxConversation *conv)

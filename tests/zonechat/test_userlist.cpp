@@ -22,6 +22,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include "gtk_dialogs.h"
 #include "loopback.h"
 
 #include <algorithm>
@@ -31,7 +32,9 @@
 
 using namespace conv_test;
 using namespace zone_test;
+using ostrel_test::dialog_text;
 using ostrel_test::ExpectLog;
+using ostrel_test::message_dialogs;
 using ostrel_test::LogLevel;
 using ostrel_test::run_until;
 
@@ -147,32 +150,14 @@ protected:
         return found;
     }
 
-    static std::vector<GtkWidget *> dialogs()
-    {
-        std::vector<GtkWidget *> out;
-        GList *tops = gtk_window_list_toplevels();
-        for (GList *l = tops; l != nullptr; l = l->next)
-            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-                out.push_back(GTK_WIDGET(l->data));
-        g_list_free(tops);
-        return out;
-    }
-    static std::string dialog_text(GtkWidget *dialog)
-    {
-        gchar *text = nullptr;
-        g_object_get(dialog, "text", &text, nullptr);
-        std::string out = text != nullptr ? text : "";
-        g_free(text);
-        return out;
-    }
     // The one message dialog that came up, once it is there; retries run meanwhile.
     static GtkWidget *await_dialog()
     {
         run_until([] {
             drain(1000);
-            return !dialogs().empty();
+            return !message_dialogs().empty();
         });
-        std::vector<GtkWidget *> d = dialogs();
+        std::vector<GtkWidget *> d = message_dialogs();
         return d.size() == 1 ? d.front() : nullptr;
     }
 };
@@ -437,7 +422,7 @@ TEST_F(UserList, FriendRequestsAskFirstAndTellHowTheyWent)
     gtk_dialog_response(GTK_DIALOG(confirm), GTK_RESPONSE_NO);
     ostrel_test::run_for(200);
     drain();
-    EXPECT_TRUE(dialogs().empty());
+    EXPECT_TRUE(message_dialogs().empty());
     EXPECT_EQ(web().count("updatefriend.aspx"), asked);
 }
 

@@ -45,6 +45,7 @@
 #include "gtkdocklet.h"
 #include "gtkft.h"
 #include "gtklog.h"
+#include "gtkroomlist.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
@@ -281,6 +282,7 @@ void moxtel_ui_init(void)
     moxtel_blist_init();
     moxtel_conversations_init();
     moxtel_xfers_init();
+    moxtel_roomlist_init();
     moxtel_log_init();
     moxtel_docklet_init();
     moxtel_medias_init();

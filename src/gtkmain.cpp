@@ -46,6 +46,7 @@
 #include "gtkft.h"
 #include "gtklog.h"
 #include "gtkroomlist.h"
+#include "gtkwhiteboard.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
@@ -276,6 +277,7 @@ void moxtel_ui_init(void)
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
+    corvax_whiteboard_set_ui_ops(moxtel_whiteboard_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
     moxtel_account_init();

@@ -80,28 +80,9 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new Env);
 
 // ---- files ------------------------------------------------------------------------------------
 
-std::string sha256(const std::string &path)
-{
-    std::string data = ostrel_test::read_file(path);
-    char *hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(data.data()),
-                                            data.size());
-    std::string out = hex;
-    g_free(hex);
-    return out;
-}
+std::string sha256(const std::string &path) { return ostrel_test::file_sha256(path); }
 
-void make_file(const std::string &path, size_t size)
-{
-    std::string data(size, '\0');
-    guint32 x = 2463534242u;
-    for (size_t i = 0; i < size; i++) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    ostrel_test::write_file(path, data);
-}
+void make_file(const std::string &path, size_t size) { ostrel_test::write_noise_file(path, size); }
 
 std::string proxy_port()
 {

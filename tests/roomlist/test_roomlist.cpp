@@ -20,6 +20,7 @@
 #include "gtkprefs.h"
 #include "gtkroomlist.h"
 #include "gtkstock.h"
+#include "gtktooltip.h"
 #include "gtkutils_accounts.h"
 #include "loopback.h"
 #include "loopback_env.h"
@@ -406,6 +407,58 @@ TEST_F(RoomList, ChangingTheAccountDropsTheListAndClosingStopsTheFetch)
     EXPECT_EQ(list->ref, 1u) << "only the test's reference is left";
     EXPECT_FALSE(corvax_roomlist_get_in_progress(list));
     corvax_roomlist_unref(list);
+}
+
+// The pointer resting on a row, long enough for its tooltip.
+void hover(const char *path)
+{
+    GtkTreePath *p = gtk_tree_path_new_from_string(path);
+    GdkRectangle cell;
+    gtk_tree_view_get_cell_area(tree(), p, gtk_tree_view_get_column(tree(), 0), &cell);
+    gtk_tree_path_free(p);
+    GdkEvent *event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(tree())));
+    event->motion.x = cell.x + 4;
+    event->motion.y = cell.y + cell.height / 2;
+    gtk_widget_event(GTK_WIDGET(tree()), event);
+    gdk_event_free(event);
+    drain_clock(2000);
+}
+
+GtkWidget *tooltip_window()
+{
+    GtkWidget *found = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l != nullptr; l = l->next)
+        if (shown(GTK_WIDGET(l->data)) && g_strcmp0(gtk_widget_get_name(GTK_WIDGET(l->data)), "gtk-tooltips") == 0)
+            found = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return found;
+}
+
+TEST_F(RoomList, ARoomsTooltipListsItsShownFieldsAsWritten)
+{
+    moxtel_roomlist_dialog_show_with_account(me);
+    drain_clock();
+    serve_rooms();
+    CorvaxRoomlist *list = loopback_roomlist_current();
+    loopback_roomlist_done(list);
+    drain_clock();
+    auto *rl = static_cast<MoxtelRoomlist *>(list->ui_data);
+
+    hover("0"); // a category
+    EXPECT_EQ(tooltip_window(), nullptr);
+    hover("1"); // plaza
+    ASSERT_NE(tooltip_window(), nullptr);
+    ASSERT_NE(rl->tip_layout, nullptr);
+    EXPECT_STREQ(pango_layout_get_text(rl->tip_name_layout), "plaza");
+    EXPECT_STREQ(pango_layout_get_text(rl->tip_layout), "Users: 12\nTopic: Meet & <greet>\nOpen: True");
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(tooltip_window(), &w, &h);
+    EXPECT_EQ(w, MAX(rl->tip_name_width, rl->tip_width) + 30);
+    EXPECT_EQ(h, rl->tip_height + rl->tip_name_height + 24);
+    moxtel_tooltip_destroy();
+    drain_clock();
 }
 
 TEST_F(RoomList, Picture)

@@ -452,15 +452,6 @@ GtkWidget *make_info_table(MoxtelXferDialog *dialog)
     return table;
 }
 
-GtkWidget *stock_button(GtkWidget *bbox, const char *stock, GCallback cb, MoxtelXferDialog *dialog)
-{
-    GtkWidget *button = gtk_button_new_from_stock(stock);
-    gtk_box_pack_start(GTK_BOX(bbox), button, FALSE, FALSE, 0);
-    g_signal_connect(button, "clicked", cb, dialog);
-    gtk_widget_show(button);
-    return button;
-}
-
 /* ---- thumbnails ------------------------------------------------------------------------- */
 
 bool writable_format(const std::string &name)
@@ -643,15 +634,15 @@ MoxtelXferDialog *moxtel_xfer_dialog_new(void)
     gtk_box_set_spacing(GTK_BOX(bbox), 6);
     gtk_box_pack_end(GTK_BOX(vbox), bbox, FALSE, TRUE, 0);
     gtk_widget_show(bbox);
-    dialog->open_button = stock_button(bbox, GTK_STOCK_OPEN, G_CALLBACK(open_button_cb), dialog);
+    dialog->open_button = moxtel_box_add_stock_button(bbox, GTK_STOCK_OPEN, 0, G_CALLBACK(open_button_cb), dialog);
     gtk_widget_set_sensitive(dialog->open_button, FALSE);
     dialog->remove_button =
-        stock_button(bbox, GTK_STOCK_REMOVE, G_CALLBACK(remove_button_cb), dialog);
+        moxtel_box_add_stock_button(bbox, GTK_STOCK_REMOVE, 0, G_CALLBACK(remove_button_cb), dialog);
     gtk_widget_hide(dialog->remove_button);
-    dialog->stop_button = stock_button(bbox, GTK_STOCK_STOP, G_CALLBACK(stop_button_cb), dialog);
+    dialog->stop_button = moxtel_box_add_stock_button(bbox, GTK_STOCK_STOP, 0, G_CALLBACK(stop_button_cb), dialog);
     gtk_widget_set_sensitive(dialog->stop_button, FALSE);
     dialog->close_button =
-        stock_button(bbox, GTK_STOCK_CLOSE, G_CALLBACK(close_button_cb), dialog);
+        moxtel_box_add_stock_button(bbox, GTK_STOCK_CLOSE, 0, G_CALLBACK(close_button_cb), dialog);
     return dialog;
 }
 

@@ -548,6 +548,19 @@ GdkPixbuf *stock_pixbuf(const char *stock, const char *size_name)
                                     GTK_STATE_NORMAL, size, nullptr, nullptr);
 }
 
+/* Brings the viewer open for key forward, taking the key; FALSE when none is open. */
+bool present_open_viewer(log_viewer_hash_t *key)
+{
+    auto *open = log_viewers != nullptr
+                     ? static_cast<MoxtelLogViewer *>(g_hash_table_lookup(log_viewers, key))
+                     : nullptr;
+    if (open == nullptr)
+        return false;
+    gtk_window_present(GTK_WINDOW(open->window));
+    free_key(key);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -560,14 +573,8 @@ void moxtel_log_show(CorvaxLogType type, const char *buddyname, CorvaxAccount *a
     key->type = type;
     key->buddyname = g_strdup(buddyname);
     key->account = account;
-    MoxtelLogViewer *open =
-        log_viewers != nullptr ? static_cast<MoxtelLogViewer *>(g_hash_table_lookup(log_viewers, key))
-                               : nullptr;
-    if (open != nullptr) {
-        gtk_window_present(GTK_WINDOW(open->window));
-        free_key(key);
+    if (present_open_viewer(key))
         return;
-    }
     char *title;
     if (type == CORVAX_LOG_CHAT) {
         CorvaxChat *chat = corvax_blist_find_chat(account, buddyname);
@@ -590,14 +597,8 @@ void moxtel_log_show_contact(CorvaxContact *contact)
     auto *key = g_new0(log_viewer_hash_t, 1);
     key->type = CORVAX_LOG_IM;
     key->contact = contact;
-    MoxtelLogViewer *open =
-        log_viewers != nullptr ? static_cast<MoxtelLogViewer *>(g_hash_table_lookup(log_viewers, key))
-                               : nullptr;
-    if (open != nullptr) {
-        gtk_window_present(GTK_WINDOW(open->window));
-        free_key(key);
+    if (present_open_viewer(key))
         return;
-    }
     GList *logs = nullptr;
     int total = 0;
     CorvaxBlistNode *first = reinterpret_cast<CorvaxBlistNode *>(contact)->child;

@@ -109,6 +109,16 @@ GtkWidget *moxtel_dialog_add_button(GtkDialog *dialog, const char *label, GCallb
     return button;
 }
 
+GtkWidget *moxtel_box_add_stock_button(GtkWidget *box, const char *stock, guint padding,
+                                       GCallback callback, gpointer callbackdata) {
+    g_return_val_if_fail(GTK_IS_BOX(box), nullptr);
+    GtkWidget *button = gtk_button_new_from_stock(stock);
+    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, padding);
+    g_signal_connect(G_OBJECT(button), "clicked", callback, callbackdata);
+    gtk_widget_show(button);
+    return button;
+}
+
 GtkWidget *moxtel_create_small_button(GtkWidget *image) {
     g_return_val_if_fail(GTK_IS_WIDGET(image), nullptr);
     GtkWidget *button = gtk_button_new();

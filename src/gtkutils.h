@@ -48,6 +48,9 @@ GtkWidget *moxtel_dialog_get_action_area(GtkDialog *dialog);
 /* A shown stock button packed at the start of the action area; callback may be NULL. */
 GtkWidget *moxtel_dialog_add_button(GtkDialog *dialog, const char *label, GCallback callback,
                                     gpointer callbackdata);
+/* A shown stock button packed at the start of box with that padding, calling callback. */
+GtkWidget *moxtel_box_add_stock_button(GtkWidget *box, const char *stock, guint padding,
+                                       GCallback callback, gpointer callbackdata);
 
 /* ---- Buttons ---- */
 

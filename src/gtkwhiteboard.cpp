@@ -370,15 +370,6 @@ gboolean delete_cb(GtkWidget *, GdkEvent *, MoxtelWhiteboard *gtkwb)
     return TRUE;
 }
 
-GtkWidget *stock_button(GtkWidget *box, const char *stock, GCallback cb, MoxtelWhiteboard *gtkwb)
-{
-    GtkWidget *button = gtk_button_new_from_stock(stock);
-    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 6);
-    g_signal_connect(button, "clicked", cb, gtkwb);
-    gtk_widget_show(button);
-    return button;
-}
-
 /* ---- the table -------------------------------------------------------------------------- */
 
 void create_op(CorvaxWhiteboard *wb)
@@ -424,9 +415,9 @@ void create_op(CorvaxWhiteboard *wb)
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
     gtk_box_pack_start(GTK_BOX(hbox), vbox, FALSE, FALSE, 0);
     gtk_widget_show(vbox);
-    stock_button(vbox, GTK_STOCK_CLEAR, G_CALLBACK(clear_button_cb), gtkwb);
-    stock_button(vbox, GTK_STOCK_SAVE, G_CALLBACK(save_button_cb), gtkwb);
-    stock_button(vbox, GTK_STOCK_SELECT_COLOR, G_CALLBACK(color_button_cb), gtkwb);
+    moxtel_box_add_stock_button(vbox, GTK_STOCK_CLEAR, 6, G_CALLBACK(clear_button_cb), gtkwb);
+    moxtel_box_add_stock_button(vbox, GTK_STOCK_SAVE, 6, G_CALLBACK(save_button_cb), gtkwb);
+    moxtel_box_add_stock_button(vbox, GTK_STOCK_SELECT_COLOR, 6, G_CALLBACK(color_button_cb), gtkwb);
 
     gtk_widget_show(window);
     set_canvas_icon(gtkwb);

@@ -45,19 +45,7 @@ protected:
         wipe_model();
         corvax_prefs_set_bool("/corvax/logging/log_ims", FALSE);
         corvax_prefs_set_bool("/corvax/logging/log_chats", FALSE);
-        rm_rf(logs_root);
-    }
-    static void rm_rf(const std::string &path)
-    {
-        GDir *d = g_dir_open(path.c_str(), 0, nullptr);
-        if (d != nullptr) {
-            for (const char *e; (e = g_dir_read_name(d)) != nullptr;)
-                rm_rf(path + "/" + e);
-            g_dir_close(d);
-            g_rmdir(path.c_str());
-        } else {
-            g_unlink(path.c_str());
-        }
+        ostrel_test::remove_tree(logs_root);
     }
     /* What was said with who, in a conversation that is then closed. */
     void talk(const char *who, const char *text)

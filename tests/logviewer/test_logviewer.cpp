@@ -63,25 +63,6 @@ void ui_quit()
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
-class Env : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(start_core_with_friends_list("logviewer", &core_ops)); }
-    void TearDown() override { stop_core(); }
-};
-
-void rm_rf(const std::string &path)
-{
-    GDir *d = g_dir_open(path.c_str(), 0, nullptr);
-    if (d != nullptr) {
-        for (const char *e; (e = g_dir_read_name(d)) != nullptr;)
-            rm_rf(path + "/" + e);
-        g_dir_close(d);
-        g_rmdir(path.c_str());
-    } else {
-        g_unlink(path.c_str());
-    }
-}
-
 // The viewer whose window has that title, or NULL.
 MoxtelLogViewer *viewer_titled(const std::string &title)
 {
@@ -232,7 +213,7 @@ protected:
         corvax_prefs_set_bool("/corvax/logging/log_ims", FALSE);
         corvax_prefs_set_bool("/corvax/logging/log_chats", FALSE);
         corvax_prefs_set_bool("/corvax/logging/log_system", FALSE);
-        rm_rf(std::string(corvax_user_dir()) + "/logs");
+        remove_tree(std::string(corvax_user_dir()) + "/logs");
     }
 
     // A session with who: what they said, then the conversation closed.
@@ -647,10 +628,4 @@ TEST_F(LogViewer, Picture)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    gtk_init(&argc, &argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new Env);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return run_window_tests(argc, argv, "logviewer", &core_ops); }

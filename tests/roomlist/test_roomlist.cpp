@@ -56,12 +56,6 @@ void ui_quit()
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
-class Env : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(start_core_with_friends_list("roomlist", &core_ops)); }
-    void TearDown() override { stop_core(); }
-};
-
 // The open room-list window; its record is found through its buttons' owner.
 GtkWidget *room_window()
 {
@@ -478,10 +472,4 @@ TEST_F(RoomList, Picture)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    gtk_init(&argc, &argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new Env);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return run_window_tests(argc, argv, "roomlist", &core_ops); }

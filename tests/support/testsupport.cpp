@@ -18,8 +18,6 @@
 
 namespace ostrel_test {
 
-namespace {
-
 void remove_tree(const std::string &path)
 {
     GDir *dir = g_dir_open(path.c_str(), 0, nullptr);
@@ -36,8 +34,6 @@ void remove_tree(const std::string &path)
     }
     g_rmdir(path.c_str());
 }
-
-} // namespace
 
 TempDir::TempDir()
 {

@@ -55,12 +55,6 @@ void ui_quit()
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
-class Env : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(start_core_with_friends_list("whiteboard", &core_ops)); }
-    void TearDown() override { stop_core(); }
-};
-
 MoxtelWhiteboard *ui(CorvaxWhiteboard *wb) { return static_cast<MoxtelWhiteboard *>(wb->ui_data); }
 
 // The canvas's colour at a point, as 0xRRGGBB.
@@ -384,10 +378,4 @@ TEST_F(Whiteboard, Picture)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    gtk_init(&argc, &argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new Env);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return run_window_tests(argc, argv, "whiteboard", &core_ops); }

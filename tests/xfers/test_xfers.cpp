@@ -67,12 +67,6 @@ void ui_quit()
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
-class Env : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(start_core_with_friends_list("xfers", &core_ops)); }
-    void TearDown() override { stop_core(); }
-};
-
 std::string units(goffset size)
 {
     char *s = corvax_str_size_to_units(size);
@@ -682,10 +676,4 @@ TEST_F(XferWindow, Picture)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    gtk_init(&argc, &argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new Env);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return run_window_tests(argc, argv, "xfers", &core_ops); }

@@ -37,6 +37,7 @@
 #include "gtkroomlist.h"
 #include "gtksound.h"
 #include "gtkstock.h"
+#include "loopback_env.h"
 #include "testsupport.h"
 #include "widgets.h"
 
@@ -128,18 +129,8 @@ protected:
 
     static void SetUpTestSuite()
     {
-        std::string name = jid("alice") + "/windows";
-        alice = corvax_account_new(name.c_str(), "vexo-jabber");
-        corvax_accounts_add(alice);
-        corvax_account_set_remember_password(alice, TRUE);
-        corvax_account_set_password(alice, "alice-secret");
-        corvax_account_set_string(alice, "connect_server", "127.0.0.1");
-        corvax_account_set_int(alice, "port", std::atoi(env("OSTREL_XMPP_PORT", "0").c_str()));
-        corvax_account_set_enabled(alice, kUi, TRUE);
-        corvax_account_set_status(alice, "available", TRUE, nullptr);
-        if (corvax_account_is_disconnected(alice))
-            corvax_account_connect(alice);
-        ASSERT_TRUE(run_until([] { return corvax_account_is_connected(alice); }, 20000));
+        alice = xmpp_account("alice", "windows");
+        ASSERT_TRUE(xmpp_sign_on(alice, kUi));
 
         bob = new BotDriver;
         std::string log = env("OSTREL_TEST_TMP", g_get_tmp_dir()) + std::string("/bob.log");
@@ -333,24 +324,7 @@ TEST_F(WindowsOverXmpp, TheServersRoomsAreListedAndOneIsJoinedFromTheList)
 
 class Environment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        std::string dir = env("HOME", "/tmp") + "/ostrel-xmppwindows";
-        g_mkdir_with_parents(dir.c_str(), 0700);
-        corvax_util_set_user_dir(dir.c_str());
-        // Trust the test server's certificate as a member would after accepting it once.
-        std::string store = dir + "/certificates/x509/tls_peers";
-        g_mkdir_with_parents(store.c_str(), 0700);
-        write_file(store + "/localhost.pem", read_file(env("OSTREL_XMPP_CA")));
-        corvax_core_set_ui_ops(&core_ops);
-        corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
-        corvax_plugins_add_search_path((env("OSTREL_TREE", OSTREL_TREE) + "/plugins").c_str());
-        ASSERT_TRUE(corvax_core_init(kUi));
-        corvax_plugins_probe(G_MODULE_SUFFIX);
-        moxtel_blist_load();
-        moxtel_blist_setup_sort_methods();
-        corvax_blist_show();
-    }
+    void SetUp() override { ASSERT_TRUE(start_core_over_xmpp("ostrel-xmppwindows", &core_ops, kUi)); }
     void TearDown() override { corvax_core_quit(); }
 };
 

@@ -101,7 +101,7 @@ std::string button_text(GtkWidget *b)
                    ? label
                    : strip_mnemonic(label);
     GtkWidget *inner = find_first(b, GTK_TYPE_LABEL);
-    return inner != nullptr ? strip_mnemonic(gtk_label_get_label(GTK_LABEL(inner))) : "";
+    return inner != nullptr ? gtk_label_get_text(GTK_LABEL(inner)) : "";
 }
 
 } // namespace

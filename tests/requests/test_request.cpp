@@ -20,6 +20,7 @@
 
 #include <corvax/prefs.h>
 
+#include "gtk_pictures.h"
 #include "gtkimhtml.h"
 #include "loopback.h"
 #include "requests_env.h"
@@ -228,9 +229,9 @@ TEST_F(Requests, ActionIconsAreScaledToFitOrFallBackToTheQuestion)
         std::string bytes;
         int width, height; // 0: the question picture
     } cases[] = {
-        {png_of(400, 100), 128, 32},
-        {png_of(90, 300), 38, 128},
-        {png_of(48, 48), 48, 48},
+        {ostrel_test::png_bytes(400, 100), 128, 32},
+        {ostrel_test::png_bytes(90, 300), 38, 128},
+        {ostrel_test::png_bytes(48, 48), 48, 48},
         {"not a picture at all", 0, 0},
     };
     for (const Case &c : cases) {

@@ -616,4 +616,35 @@ TEST_F(Scripted, TheMembersFileGoesThroughTheProxyTheFriendChose)
     corvax_xfer_unref(x);
 }
 
+// The friend may say it took the member's own stream host before the member's side has seen
+// that connection's handshake through: the file still goes that way.
+TEST_F(Scripted, TheMembersFileGoesDirectEvenWhenTheFriendsChoiceComesFirst)
+{
+    std::string src = dir.file("direct.bin");
+    ScriptedPeer::Got si;
+    CorvaxXfer *x = send_to_carol(src, 700000, &si);
+    ASSERT_NE(x, nullptr);
+    std::string sid = si.tag->findAttribute("id");
+    ScriptedPeer::Got hosts = choose_bytestreams(si);
+    ASSERT_NE(hosts.tag, nullptr);
+    const gloox::Tag *own = nullptr;
+    for (const gloox::Tag *h : hosts.tag->findChildren("streamhost"))
+        if (h->findAttribute("jid") == alice_full())
+            own = h;
+    ASSERT_NE(own, nullptr);
+    carol->raw("<iq type='result' to='" + alice_full() + "' id='" + hosts.id +
+               "'><query xmlns='http://jabber.org/protocol/bytestreams' sid='" + sid + "'><streamhost-used jid='" +
+               alice_full() + "'/></query></iq>");
+    ostrel_test::run_for(300);
+    char *hex = g_compute_checksum_for_string(G_CHECKSUM_SHA1, (sid + alice_full() + carol->full()).c_str(), -1);
+    ProxyReader reader;
+    reader.start(own->findAttribute("host"), std::stoi(own->findAttribute("port")), hex);
+    g_free(hex);
+    ASSERT_TRUE(wait_for([&] { return reader.done.load(); }, "the file over the member's own host", 30000));
+    EXPECT_EQ(reader.data, ostrel_test::read_file(src));
+    ASSERT_TRUE(wait_for([&] { return over(x); }, "the end"));
+    EXPECT_TRUE(corvax_xfer_is_completed(x));
+    corvax_xfer_unref(x);
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include <corvax/blist.h>
 #include <corvax/conversation.h>
 #include <corvax/core.h>
+#include <corvax/debug.h>
 #include <corvax/eventloop.h>
 #include <corvax/ft.h>
 #include <corvax/plugin.h>
@@ -203,7 +204,7 @@ TEST_F(WindowsOverXmpp, FilesComeAndGoThroughTheTransfersWindow)
     EXPECT_TRUE(listed(x));
     EXPECT_TRUE(shown(d->window));
     std::string got = "file bob " + jid("alice") + " " + out + "/map.png";
-    ASSERT_TRUE(bob->wait_for_output(got, 30000)) << bob->output();
+    ASSERT_TRUE(bob->wait_for_output(got, 30000)) << bob->output() << "the send's status: " << corvax_xfer_get_status(x);
     ASSERT_TRUE(run_until([&] { return over(x); }, 30000));
     EXPECT_TRUE(corvax_xfer_is_completed(x));
     EXPECT_NE(bob->line_starting(got).find(file_sha256(mine)), std::string::npos);
@@ -324,7 +325,12 @@ TEST_F(WindowsOverXmpp, TheServersRoomsAreListedAndOneIsJoinedFromTheList)
 
 class Environment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_TRUE(start_core_over_xmpp("ostrel-xmppwindows", &core_ops, kUi)); }
+    void SetUp() override
+    {
+        if (g_getenv("XW_DEBUG"))
+            corvax_debug_set_enabled(TRUE);
+        ASSERT_TRUE(start_core_over_xmpp("ostrel-xmppwindows", &core_ops, kUi));
+    }
     void TearDown() override { corvax_core_quit(); }
 };
 

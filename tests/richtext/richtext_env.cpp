@@ -25,32 +25,6 @@ namespace rt {
 
 namespace {
 
-std::vector<std::string> expected;
-int seen = 0;
-
-void log_handler(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
-{
-    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
-        for (auto it = expected.begin(); it != expected.end(); ++it)
-            if (strstr(message, it->c_str()) != nullptr) {
-                expected.erase(it);
-                seen++;
-                return;
-            }
-        ADD_FAILURE() << "unexpected log message [" << (domain ? domain : "") << "] " << message;
-        return;
-    }
-    g_log_default_handler(domain, level, message, nullptr);
-}
-
-class LogCheck : public testing::EmptyTestEventListener {
-    void OnTestEnd(const testing::TestInfo &) override
-    {
-        expected.clear();
-        seen = 0;
-    }
-};
-
 std::string tag_label(GtkTextTag *tag)
 {
     const char *name = tag->name;
@@ -291,23 +265,12 @@ void drain()
         gtk_main_iteration_do(FALSE);
 }
 
-void expect_log(const char *fragment) { expected.emplace_back(fragment); }
-
-int expected_seen()
-{
-    int n = seen;
-    seen = 0;
-    return n;
-}
-
 } // namespace rt
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     gtk_init(&argc, &argv);
-    g_log_set_default_handler(rt::log_handler, nullptr);
-    testing::UnitTest::GetInstance()->listeners().Append(new rt::LogCheck);
 
     gchar *dir = g_build_filename(g_get_user_config_dir(), "Ostrel", "3296", NULL);
     g_mkdir_with_parents(dir, 0700);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gtkimhtml.h"
+#include "testsupport.h"
 
 namespace rt {
 
@@ -74,9 +75,5 @@ gboolean click_tag(GtkIMHtml *imhtml, GtkTextTag *tag, int button);
 
 // Runs pending main-loop work.
 void drain();
-// Fails the running test on a critical or warning not declared with expect_log.
-void expect_log(const char *fragment);
-// How many declared messages have been seen since the last call (and forgets them).
-int expected_seen();
 
 } // namespace rt

@@ -214,9 +214,11 @@ TEST(Drops, LinksHtmlAndTextLandAtTheCursor)
         drop(ed, c.target, c.data, c.info);
         EXPECT_EQ(ed.runs(), c.runs) << c.target << ": " << c.data;
     }
-    rt::expect_log("empty string or invalid UTF-8 in drag_rcv_cb");
     rt::View ed(true);
-    drop(ed, "text/plain", "\xff\xfe\xfd", GTK_IMHTML_DRAG_TEXT);
+    {
+        ostrel_test::ExpectLog invalid("gtkimhtml", ostrel_test::LogLevel::Warning, "empty string or invalid UTF-8 in drag_rcv_cb");
+        drop(ed, "text/plain", "\xff\xfe\xfd", GTK_IMHTML_DRAG_TEXT);
+    }
     EXPECT_EQ(ed.text(), "");
     rt::View ro;
     drop(ro, "text/plain", "x", GTK_IMHTML_DRAG_TEXT);

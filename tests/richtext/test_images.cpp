@@ -77,6 +77,8 @@ TEST(Images, WhatCannotBeShownIsAMissingPicture)
     gif[6] = gif[8] = char(0x30);
     gif[7] = gif[9] = char(0x75);
     int huge_gif = store(gif, "p.gif");
+    ostrel_test::ExpectLog refused("gtkimhtml", ostrel_test::LogLevel::Warning, "Not showing a picture of 30000x30000 pixels",
+                                   ostrel_test::ExpectLog::Optional);
     v.append(img(99999) + img(bogus) + img(huge) + img(huge_gif));
     EXPECT_EQ(v.runs(), "{" + img(99999) + "}{" + img(bogus) + "}{" + img(huge) + "}{" + img(huge_gif) + "}");
     for (int i = 0; i < 4; i++) {
@@ -272,7 +274,7 @@ TEST(Links, TheRegistryKeepsTheFirstHandlerOfAPrefix)
     EXPECT_TRUE(gtk_imhtml_class_register_protocol("rtlink://", nullptr, nullptr));
     EXPECT_FALSE(gtk_imhtml_class_register_protocol("rtlink://", nullptr, nullptr));
     EXPECT_EQ(gtk_imhtml_is_protocol("rtlink://x"), 0);
-    rt::expect_log("name");
+    ostrel_test::ExpectLog no_name("", ostrel_test::LogLevel::Critical, "*name*");
     EXPECT_FALSE(gtk_imhtml_class_register_protocol(nullptr, count_activate, nullptr));
 }
 

@@ -197,13 +197,14 @@ TEST(Parser, InsertsAtTheIteratorAndMovesIt)
 TEST(Parser, RefusesMissingArguments)
 {
     rt::View v;
-    rt::expect_log("text != NULL");
-    gtk_imhtml_append_text(v.imhtml(), nullptr, GtkIMHtmlOptions(0));
-    rt::expect_log("GTK_IS_IMHTML");
+    {
+        ostrel_test::ExpectLog no_text("", ostrel_test::LogLevel::Critical, "*text != NULL*");
+        gtk_imhtml_append_text(v.imhtml(), nullptr, GtkIMHtmlOptions(0));
+    }
+    ostrel_test::ExpectLog no_view("", ostrel_test::LogLevel::Critical, "*GTK_IS_IMHTML*");
     GtkWidget *label = gtk_label_new("x");
     gtk_imhtml_append_text(reinterpret_cast<GtkIMHtml *>(label), "x", GtkIMHtmlOptions(0));
     gtk_widget_destroy(label);
-    EXPECT_EQ(rt::expected_seen(), 2);
 }
 
 } // namespace

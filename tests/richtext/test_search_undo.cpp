@@ -185,9 +185,8 @@ TEST(Undo, KeepsTwentyFiveGroups)
     EXPECT_EQ(signals, 2); // on at the first action, off at the last undo
     gtk_source_undo_manager_set_max_undo_levels(um(v), 0);
     EXPECT_EQ(gtk_source_undo_manager_get_max_undo_levels(um(v)), 0);
-    rt::expect_log("can_undo");
+    ostrel_test::ExpectLog nothing_to_undo("", ostrel_test::LogLevel::Critical, "*can_undo*");
     gtk_source_undo_manager_undo(um(v));
-    EXPECT_EQ(rt::expected_seen(), 1);
 }
 
 TEST(Undo, OnlyEditorsUndo)

@@ -119,11 +119,10 @@ TEST(Factory, FramesAViewWithItsScrollBars)
 
 TEST(Factory, SetUpRefusesWhatIsNoView)
 {
-    rt::expect_log("GTK_IS_IMHTML");
+    ostrel_test::ExpectLog no_view("", ostrel_test::LogLevel::Critical, "*GTK_IS_IMHTML*");
     GtkWidget *label = gtk_label_new("x");
     moxtel_setup_imhtml(label);
     gtk_widget_destroy(label);
-    EXPECT_EQ(rt::expected_seen(), 1);
 }
 
 } // namespace

@@ -32,6 +32,8 @@
 
 /* The pane of a conversation of this front end, or NULL. */
 MoxtelConversation *moxtel_conv_pane(CorvaxConversation *conv);
+/* After handlers ran: the conversation still exists and the pane still shows it. */
+gboolean moxtel_conv_still_shows(CorvaxConversation *conv, MoxtelConversation *gtkconv);
 /* TRUE when the conversation's UI-operation table is this front end's. */
 gboolean moxtel_conv_is_ours(CorvaxConversation *conv);
 

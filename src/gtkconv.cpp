@@ -306,6 +306,11 @@ gboolean moxtel_conv_is_ours(CorvaxConversation *conv)
     return conv != nullptr && corvax_conversation_get_ui_ops(conv) == &conversation_ui_ops;
 }
 
+gboolean moxtel_conv_still_shows(CorvaxConversation *conv, MoxtelConversation *gtkconv)
+{
+    return g_list_find(corvax_get_conversations(), conv) != nullptr && moxtel_conv_pane(conv) == gtkconv;
+}
+
 MoxtelConversation *moxtel_conv_pane(CorvaxConversation *conv)
 {
     if (!moxtel_conv_is_ours(conv))

@@ -170,6 +170,8 @@ gboolean moxtel_conv_attach_to_conversation(CorvaxConversation *conv);
 void moxtel_conv_present_conversation(CorvaxConversation *conv);
 /* TRUE when the pane's window is the hidden window. */
 gboolean moxtel_conv_is_hidden(MoxtelConversation *gtkconv);
+/* FALSE when the member muted the pane's sounds. */
+gboolean moxtel_conv_get_make_sound(MoxtelConversation *gtkconv);
 /* The window that holds a pane. */
 MoxtelWindow *moxtel_conv_get_window(MoxtelConversation *gtkconv);
 

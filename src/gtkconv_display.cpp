@@ -621,7 +621,7 @@ void moxtel_conv_write_conv(CorvaxConversation *conv, const char *name, const ch
     }
     if (displaying == nullptr)
         return;
-    if (moxtel_conv_pane(conv) != gtkconv)
+    if (!moxtel_conv_still_shows(conv, gtkconv))
         return; // a handler closed it
     if (count_tags(displaying) > kMaxTags) {
         // The stripped text is shown as text: what looked like markup in it stays text.
@@ -745,7 +745,7 @@ void moxtel_conv_write_conv(CorvaxConversation *conv, const char *name, const ch
                        is_im ? "displayed-im-msg" : "displayed-chat-msg", account, name,
                        displaying, conv, flags);
     g_free(displaying);
-    if (moxtel_conv_pane(conv) == gtkconv)
+    if (moxtel_conv_still_shows(conv, gtkconv))
         write_typing_notice(gtkconv, nullptr);
 }
 

@@ -376,7 +376,7 @@ void send_as_message(MoxtelConversation *gtkconv)
     corvax_signal_emit(moxtel_conversations_get_handle(), "send-message", conv);
     corvax_idle_touch();
     // A handler of "send-message" may have closed the pane.
-    if (moxtel_conv_pane(conv) != gtkconv) {
+    if (!moxtel_conv_still_shows(conv, gtkconv)) {
         g_free(buf);
         g_free(clean);
         return;
@@ -402,7 +402,7 @@ void send_as_message(MoxtelConversation *gtkconv)
     }
     g_free(buf);
     g_free(clean);
-    if (moxtel_conv_pane(conv) != gtkconv)
+    if (!moxtel_conv_still_shows(conv, gtkconv))
         return;
     moxtel_conv_clear_entry(gtkconv);
     gtkconv_set_unseen(gtkconv, MOXTEL_UNSEEN_NONE);
@@ -443,7 +443,7 @@ bool run_command(MoxtelConversation *gtkconv, const char *cmdline)
                                  ? corvax_cmd_do_command(conv, cmdline, markup, &error)
                                  : CORVAX_CMD_STATUS_NOT_FOUND;
     g_free(markup);
-    if (moxtel_conv_pane(conv) != gtkconv) {
+    if (!moxtel_conv_still_shows(conv, gtkconv)) {
         g_free(error);
         return true;
     }
@@ -494,7 +494,7 @@ void send_cb(GtkWidget *, MoxtelConversation *gtkconv)
         g_free(markup);
         bool done = run_command(gtkconv, text + 1);
         g_free(text);
-        if (moxtel_conv_pane(conv) != gtkconv)
+        if (!moxtel_conv_still_shows(conv, gtkconv))
             return;
         if (done) {
             moxtel_conv_clear_entry(gtkconv);

@@ -883,6 +883,12 @@ void moxtel_conv_present_conversation(CorvaxConversation *conv)
     gtk_window_present(GTK_WINDOW(gtkconv->win->window));
 }
 
+gboolean moxtel_conv_get_make_sound(MoxtelConversation *gtkconv)
+{
+    g_return_val_if_fail(gtkconv != NULL, TRUE);
+    return gtkconv->make_sound;
+}
+
 gboolean moxtel_conv_is_hidden(MoxtelConversation *gtkconv)
 {
     g_return_val_if_fail(gtkconv != NULL, FALSE);

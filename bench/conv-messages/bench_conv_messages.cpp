@@ -50,8 +50,6 @@ using Clock = std::chrono::steady_clock;
 
 void ui_init()
 {
-    corvax_prefs_add_none("/moxtel/sound");
-    corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     moxtel_blist_init();

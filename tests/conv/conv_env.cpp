@@ -20,10 +20,12 @@
 #include <corvax/signals.h>
 #include <corvax/util.h>
 
+#include "gtkaccount.h"
 #include "gtkblist.h"
 #include "gtkdocklet.h"
 #include "gtkimhtml.h"
 #include "gtkmain.h"
+#include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkstock.h"
 #include "loopback.h"
@@ -35,26 +37,26 @@ const char *const kUi = "gtk-yelt";
 
 namespace {
 
+// The program's start-up, of it the modules the conversation windows meet, in their order.
 void ui_init()
 {
-    /* The sound module's preferences, which the tray menu and the friends list read. */
-    if (!corvax_prefs_exists("/moxtel/sound")) {
-        corvax_prefs_add_none("/moxtel/sound");
-        corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
-        corvax_prefs_add_string("/moxtel/sound/method", "automatic");
-    }
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    moxtel_account_init();
     moxtel_blist_init();
     moxtel_conversations_init();
     moxtel_docklet_init();
+    moxtel_notify_init();
 }
 
 void ui_quit()
 {
+    moxtel_notify_uninit();
     moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
+    moxtel_account_uninit();
 }
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr, nullptr, nullptr,
@@ -129,7 +131,8 @@ public:
         corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
         ASSERT_TRUE(corvax_core_init(kUi));
         ASSERT_TRUE(loopback_load());
-        corvax_blist_load();
+        moxtel_blist_load();
+        moxtel_blist_setup_sort_methods();
         corvax_blist_show();
         corvax_blist_set_visible(FALSE);
         save_prefs();

@@ -47,9 +47,12 @@ std::vector<std::set<std::string>> layout()
 TEST_F(Placement, EachMethodPutsPanesWhereItSays)
 {
     CorvaxAccount *other = new_account("other@ostrel.test");
-    add_friend(me, "a@x.test", nullptr, "Work");
-    add_friend(me, "b@x.test", nullptr, "Work");
-    add_friend(me, "d@x.test", nullptr, "Family");
+    // The friends list files its friends by presence: a and b online, d offline.
+    add_friend(me, "a@x.test");
+    add_friend(me, "b@x.test");
+    add_friend(me, "d@x.test");
+    loopback_inject_presence(me, "d@x.test", "offline", nullptr);
+    drain();
     using Layout = std::vector<std::set<std::string>>;
     const struct {
         const char *placement;

@@ -13,9 +13,11 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "gtkdocklet.h"
 #include "gtkmain.h"
 #include "gtknotify.h"
+#include "gtksound.h"
 #include "gtkprefs.h"
 #include "gtkstock.h"
 #include "config.h"
@@ -54,8 +56,10 @@ void ui_init()
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_notify_init();
     EXPECT_TRUE(ostrel_test::start_world_layer())
@@ -66,6 +70,7 @@ void ui_quit()
 {
     ostrel_uninit();
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();

@@ -27,7 +27,9 @@
 #include "gtkmain.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
+#include "gtksmiley.h"
 #include "gtkstock.h"
+#include "gtkthemes.h"
 #include "loopback.h"
 #include "platform/clock.h"
 
@@ -47,12 +49,14 @@ void ui_init()
     moxtel_blist_init();
     moxtel_conversations_init();
     moxtel_docklet_init();
+    moxtel_smileys_init();
     moxtel_notify_init();
 }
 
 void ui_quit()
 {
     moxtel_notify_uninit();
+    moxtel_smileys_uninit();
     moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
@@ -132,6 +136,7 @@ public:
         ASSERT_TRUE(corvax_core_init(kUi));
         ASSERT_TRUE(loopback_load());
         moxtel_blist_load();
+        moxtel_themes_init();
         moxtel_blist_setup_sort_methods();
         corvax_blist_show();
         corvax_blist_set_visible(FALSE);

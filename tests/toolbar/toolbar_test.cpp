@@ -1,0 +1,210 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#include "toolbar_test.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glib/gstdio.h>
+
+#include <corvax/prefs.h>
+#include <corvax/smiley.h>
+#include <corvax/util.h>
+
+#include <cstring>
+
+#include "gtkthemes.h"
+#include "loopback.h"
+#include "testsupport.h"
+
+namespace tb_test {
+
+namespace {
+
+void collect_labels(GtkWidget *w, gpointer out)
+{
+    if (GTK_IS_LABEL(w))
+        static_cast<std::vector<std::string> *>(out)->push_back(gtk_label_get_text(GTK_LABEL(w)));
+    if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), collect_labels, out);
+}
+
+struct Search {
+    const char *type;
+    GtkWidget *found;
+};
+
+void search_type(GtkWidget *w, gpointer data)
+{
+    auto *s = static_cast<Search *>(data);
+    if (s->found != nullptr)
+        return;
+    if (strcmp(G_OBJECT_TYPE_NAME(w), s->type) == 0) {
+        s->found = w;
+        return;
+    }
+    if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), search_type, data);
+}
+
+void remove_tree(const std::string &path)
+{
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+        for (const std::string &e : ostrel_test::dir_entries(path))
+            remove_tree(path + "/" + e);
+        g_rmdir(path.c_str());
+    } else {
+        g_unlink(path.c_str());
+    }
+}
+
+} // namespace
+
+GtkWidget *toplevel_titled(const std::string &title)
+{
+    GtkWidget *found = nullptr;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr && found == nullptr; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (t != nullptr && title == t && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    }
+    g_list_free(tops);
+    return found;
+}
+
+std::vector<std::string> label_texts(GtkWidget *root)
+{
+    std::vector<std::string> out;
+    collect_labels(root, &out);
+    return out;
+}
+
+GtkWidget *find_descendant(GtkWidget *root, const char *type_name)
+{
+    Search s{type_name, nullptr};
+    search_type(root, &s);
+    return s.found;
+}
+
+void press(GtkWidget *widget, guint button, bool press_only)
+{
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        if (type == GDK_BUTTON_RELEASE && press_only)
+            break;
+        GdkEvent *event = gdk_event_new(type);
+        GdkWindow *window = GTK_IS_BUTTON(widget) && GTK_BUTTON(widget)->event_window != nullptr
+                                ? GTK_BUTTON(widget)->event_window
+                                : widget->window;
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = gtk_get_current_event_time();
+        event->button.button = button;
+        event->button.x = widget->allocation.width / 2.0;
+        event->button.y = widget->allocation.height / 2.0;
+        event->button.device = gdk_device_get_core_pointer();
+        // Buttons get it through the toolkit's routing (grabs included), as a real one; a
+        // widget without a window of its own directly.
+        if (GTK_IS_BUTTON(widget))
+            gtk_main_do_event(event);
+        else
+            gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+    drain();
+}
+
+std::string last_sent()
+{
+    const LoopbackRecord *r = loopback_last("im");
+    return r != nullptr && r->text != nullptr ? r->text : "";
+}
+
+void wait_for_activation()
+{
+    ostrel_test::run_for(400);
+    drain();
+}
+
+std::string user_smileys_dir() { return std::string(corvax_user_dir()) + "/smileys"; }
+
+std::string write_png(const std::string &path, int width, int height, guint32 rgba)
+{
+    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    gdk_pixbuf_fill(p, rgba);
+    gchar *buf = nullptr;
+    gsize len = 0;
+    gdk_pixbuf_save_to_buffer(p, &buf, &len, "png", nullptr, nullptr);
+    g_object_unref(p);
+    std::string bytes(buf, len);
+    g_free(buf);
+    ostrel_test::write_file(path, bytes);
+    return bytes;
+}
+
+std::string make_theme(const std::string &folder, const std::string &theme_text,
+                       const std::vector<std::string> &pictures, int side)
+{
+    std::string dir = user_smileys_dir() + "/" + folder;
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    guint32 colour = 0x3050a0ff;
+    for (const std::string &p : pictures) {
+        write_png(dir + "/" + p, side, side, colour);
+        colour += 0x10203000;
+    }
+    ostrel_test::write_file(dir + "/theme", theme_text);
+    return dir + "/theme";
+}
+
+void ToolbarTest::SetUp()
+{
+    ConvTest::SetUp();
+    conv = open_im("bruno@ostrel.test");
+    ASSERT_NE(conv, nullptr);
+    toolbar = GTK_IMHTMLTOOLBAR(pane(conv)->toolbar);
+    entry = GTK_IMHTML(pane(conv)->entry);
+}
+
+CorvaxConversation *ToolbarTest::open_im(const char *who)
+{
+    add_friend(me, who);
+    CorvaxConversation *c = receive(me, who, "hello");
+    loopback_clear_records();
+    return c;
+}
+
+void ToolbarTest::send(const std::string &text)
+{
+    send_line(conv, text);
+}
+
+void ToolbarTest::TearDown()
+{
+    GList *smileys = corvax_smileys_get_all();
+    for (GList *l = smileys; l != nullptr; l = l->next)
+        corvax_smiley_delete(CORVAX_SMILEY(l->data));
+    g_list_free(smileys);
+    ConvTest::TearDown();
+    // Toolbar dialogs of other windows go with the windows; what a test opened on its own goes.
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr; l = l->next)
+        if (GTK_IS_DIALOG(l->data))
+            gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_list_free(tops);
+    remove_tree(user_smileys_dir());
+    moxtel_themes_smiley_theme_probe();
+    corvax_prefs_set_string("/moxtel/smileys/theme", "Default");
+    for (GSList *l = smiley_themes; l != nullptr; l = l->next) {
+        auto *theme = static_cast<struct smiley_theme *>(l->data);
+        if (g_strcmp0(theme->name, "Default") == 0) {
+            std::string path = theme->path;
+            moxtel_themes_load_smiley_theme(path.c_str(), TRUE);
+            break;
+        }
+    }
+    corvax_prefs_set_bool("/moxtel/conversations/toolbar/wide", FALSE);
+    drain();
+}
+
+} // namespace tb_test

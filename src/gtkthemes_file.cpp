@@ -105,13 +105,18 @@ std::vector<std::string> split_words(const char *p)
     return words;
 }
 
-std::string valid_utf8(const std::string &s)
+/* A shortcut as a view takes it: whole UTF-8 of at most kMaxWord bytes. */
+std::string valid_shortcut(const std::string &s)
 {
     if (g_utf8_validate(s.data(), gssize(s.size()), nullptr))
         return s;
     gchar *v = g_utf8_make_valid(s.data(), gssize(s.size()));
     std::string out = v;
     g_free(v);
+    if (out.size() > kMaxWord) {
+        const char *end = g_utf8_find_prev_char(out.c_str(), out.c_str() + kMaxWord + 1);
+        out.resize(size_t(end - out.c_str()));
+    }
     return out;
 }
 
@@ -161,7 +166,7 @@ void read_theme_file(FILE *f, bool load, FileHeader &header, std::vector<FileSec
         }
         std::vector<std::string> words = split_words(line);
         for (size_t i = 1; i < words.size(); i++)
-            section->smileys.push_back({words[0], valid_utf8(words[i]), hidden});
+            section->smileys.push_back({words[0], valid_shortcut(words[i]), hidden});
     }
     if (section)
         sections.push_back(std::move(*section));

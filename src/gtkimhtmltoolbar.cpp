@@ -601,11 +601,22 @@ void switch_toolbar_view(GtkWidget *, GtkIMHtmlToolbar *)
     corvax_prefs_set_bool(kWidePref, !corvax_prefs_get_bool(kWidePref));
 }
 
+gboolean destroy_menu(gpointer menu)
+{
+    gtk_widget_destroy(GTK_WIDGET(menu));
+    return FALSE;
+}
+
+void destroy_when_idle(GtkWidget *menu, gpointer)
+{
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_menu, g_object_ref(menu), g_object_unref);
+}
+
 gboolean popup_view_menu(GtkWidget *, GdkEventButton *event, GtkIMHtmlToolbar *toolbar)
 {
     GtkWidget *menu = gtk_menu_new();
-    // The menu owns itself: it goes when it is dismissed.
-    g_signal_connect(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), nullptr);
+    // The menu owns itself: it goes once it is dismissed and its item has run.
+    g_signal_connect(menu, "deactivate", G_CALLBACK(destroy_when_idle), nullptr);
     GtkWidget *item = gtk_menu_item_new_with_mnemonic(
         gtk_widget_get_mapped(toolbar->bold) ? _("Group Items") : _("Ungroup Items"));
     g_signal_connect(item, "activate", G_CALLBACK(switch_toolbar_view), toolbar);
@@ -679,9 +690,11 @@ GtkWidget *menu_item_for(GtkWidget *menu, const char *label, GtkWidget *button, 
     gtk_label_set_markup_with_mnemonic(GTK_LABEL(gtk_bin_get_child(GTK_BIN(item))), label);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     g_signal_connect_swapped(item, "activate", G_CALLBACK(gtk_button_clicked), button);
+    // The menus go before the buttons: the handlers go with their item.
     if (check)
-        g_signal_connect_after(button, "toggled", G_CALLBACK(update_menu_check), item);
-    g_signal_connect(button, "notify::sensitive", G_CALLBACK(item_follows_sensitivity), item);
+        g_signal_connect_object(button, "toggled", G_CALLBACK(update_menu_check), item, G_CONNECT_AFTER);
+    g_signal_connect_object(button, "notify::sensitive", G_CALLBACK(item_follows_sensitivity), item,
+                            GConnectFlags(0));
     return item;
 }
 
@@ -815,7 +828,8 @@ void build_lean_row(GtkIMHtmlToolbar *toolbar, GtkWidget *hbox)
     g_object_ref_sink(attention);
     g_object_set_data_full(G_OBJECT(toolbar), "attention-button", attention, g_object_unref);
     g_signal_connect_swapped(attention, "clicked", G_CALLBACK(gtk_button_clicked), wide_attention);
-    g_signal_connect(wide_attention, "notify::sensitive", G_CALLBACK(attention_follows_sensitivity), attention);
+    g_signal_connect_object(wide_attention, "notify::sensitive", G_CALLBACK(attention_follows_sensitivity),
+                            attention, GConnectFlags(0));
     gtk_widget_set_sensitive(attention, FALSE);
 }
 

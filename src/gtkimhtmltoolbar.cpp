@@ -348,7 +348,7 @@ void destroy_image_dialog(GtkIMHtmlToolbar *toolbar)
         return;
     GtkWidget *dialog = toolbar->image_dialog;
     toolbar->image_dialog = nullptr;
-    gtk_widget_destroy(dialog);
+    moxtel_file_chooser_destroy(dialog);
 }
 
 void image_response_cb(GtkWidget *dialog, gint response, GtkIMHtmlToolbar *toolbar)
@@ -607,14 +607,19 @@ gboolean destroy_menu(gpointer menu)
     return FALSE;
 }
 
+/* The menu's own reference goes with the idle call, once. */
 void destroy_when_idle(GtkWidget *menu, gpointer)
 {
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_menu, g_object_ref(menu), g_object_unref);
+    if (g_object_get_data(G_OBJECT(menu), "toolbar-menu-done") != nullptr)
+        return;
+    g_object_set_data(G_OBJECT(menu), "toolbar-menu-done", GINT_TO_POINTER(1));
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_menu, menu, g_object_unref);
 }
 
 gboolean popup_view_menu(GtkWidget *, GdkEventButton *event, GtkIMHtmlToolbar *toolbar)
 {
     GtkWidget *menu = gtk_menu_new();
+    g_object_ref_sink(menu);
     // The menu owns itself: it goes once it is dismissed and its item has run.
     g_signal_connect(menu, "deactivate", G_CALLBACK(destroy_when_idle), nullptr);
     GtkWidget *item = gtk_menu_item_new_with_mnemonic(

@@ -142,7 +142,8 @@ void open_image_selector(GtkWidget *, MoxtelSmiley *s)
     gtk_window_set_title(GTK_WINDOW(chooser), _("Custom Smiley"));
     gtk_window_set_role(GTK_WINDOW(chooser), "file-selector-custom-smiley");
     // The chooser goes with the editor, so that it never answers into a freed one.
-    g_signal_connect_object(s->parent, "destroy", G_CALLBACK(gtk_widget_destroy), chooser, G_CONNECT_SWAPPED);
+    g_signal_connect_object(s->parent, "destroy", G_CALLBACK(moxtel_file_chooser_destroy), chooser,
+                            G_CONNECT_SWAPPED);
     gtk_widget_show_all(chooser);
 }
 

@@ -99,7 +99,7 @@ void icon_response(GtkWidget *widget, gint response, icon_chooser *dialog)
     gpointer data = dialog->data;
     g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, dialog);
     g_free(dialog);
-    gtk_widget_destroy(widget);
+    moxtel_file_chooser_destroy(widget);
     if (callback != nullptr)
         callback(filename, data);
     g_free(filename);

@@ -33,6 +33,11 @@
 #include "loopback.h"
 #include "platform/clock.h"
 
+#ifdef CONV_ENV_WITH_WORLD
+#include "ostrel.h"
+#include "world_start.h"
+#endif
+
 namespace conv_test {
 
 const char *const kUi = "gtk-yelt";
@@ -51,10 +56,16 @@ void ui_init()
     moxtel_docklet_init();
     moxtel_smileys_init();
     moxtel_notify_init();
+#ifdef CONV_ENV_WITH_WORLD
+    EXPECT_TRUE(ostrel_test::start_world_layer()) << "the world layer did not start (patcher component missing?)";
+#endif
 }
 
 void ui_quit()
 {
+#ifdef CONV_ENV_WITH_WORLD
+    ostrel_uninit();
+#endif
     moxtel_notify_uninit();
     moxtel_smileys_uninit();
     moxtel_conversations_uninit();

@@ -147,13 +147,7 @@ TEST_F(Custom, TheAddDialogStoresAPictureChosenFromAFile)
     ASSERT_NE(chooser, nullptr);
     EXPECT_STREQ(gtk_window_get_role(GTK_WINDOW(chooser)), "file-selector-custom-smiley");
     const std::string path = picture("cat.png", 40);
-    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
-    ASSERT_TRUE(ostrel_test::run_until([&] {
-        char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-        bool ok = f != nullptr && path == f;
-        g_free(f);
-        return ok;
-    }));
+    ASSERT_TRUE(choose_file(chooser, path));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     drain();
     GdkPixbuf *preview = gtk_image_get_pixbuf(GTK_IMAGE(find_descendant(add, "GtkImage")));
@@ -239,13 +233,7 @@ TEST_F(Custom, AnEditedShortcutOrPictureReachesTheCacheAndTheInputs)
     drain();
     GtkWidget *chooser = toplevel_titled("Custom Smiley");
     ASSERT_NE(chooser, nullptr);
-    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
-    ASSERT_TRUE(ostrel_test::run_until([&] {
-        char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-        bool ok = f != nullptr && path == f;
-        g_free(f);
-        return ok;
-    }));
+    ASSERT_TRUE(choose_file(chooser, path));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     drain();
     gtk_dialog_response(GTK_DIALOG(edit), GTK_RESPONSE_ACCEPT);

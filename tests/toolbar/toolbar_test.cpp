@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "gtkthemes.h"
+#include "gtkutils.h"
 #include "loopback.h"
 #include "testsupport.h"
 
@@ -46,6 +47,21 @@ void search_type(GtkWidget *w, gpointer data)
     }
     if (GTK_IS_CONTAINER(w))
         gtk_container_forall(GTK_CONTAINER(w), search_type, data);
+}
+
+/* A path bar button labelled name (its buttons hold the folders' names). */
+bool path_bar_shows(GtkWidget *path_bar, const char *name)
+{
+    bool found = false;
+    GList *buttons = gtk_container_get_children(GTK_CONTAINER(path_bar));
+    for (GList *l = buttons; l != nullptr && !found; l = l->next) {
+        std::vector<std::string> texts;
+        collect_labels(GTK_WIDGET(l->data), &texts);
+        for (const std::string &text : texts)
+            found = found || (name != nullptr && text == name);
+    }
+    g_list_free(buttons);
+    return found;
 }
 
 void remove_tree(const std::string &path)
@@ -127,6 +143,36 @@ void wait_for_activation()
     drain();
 }
 
+bool choose_file(GtkWidget *chooser, const std::string &path)
+{
+    // The toolkit's path bar drops, without freeing, the buttons of a folder it was still
+    // reading when it is sent elsewhere: each move waits until the folder is shown.
+    GtkWidget *path_bar = find_descendant(chooser, "GtkPathBar");
+    if (path_bar == nullptr)
+        return false;
+    auto shows = [&](const char *want) {
+        char *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+        char *base = folder != nullptr ? g_path_get_basename(folder) : nullptr;
+        bool ok = folder != nullptr && (want == nullptr || strcmp(folder, want) == 0) &&
+                  path_bar_shows(path_bar, base);
+        g_free(base);
+        g_free(folder);
+        return ok;
+    };
+    char *dir = g_path_get_dirname(path.c_str());
+    bool ok = gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir) &&
+              ostrel_test::run_until([&] { return shows(dir); }) &&
+              gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str()) &&
+              ostrel_test::run_until([&] {
+                  char *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+                  bool chosen = f != nullptr && path == f;
+                  g_free(f);
+                  return chosen;
+              });
+    g_free(dir);
+    return ok;
+}
+
 std::string user_smileys_dir() { return std::string(corvax_user_dir()) + "/smileys"; }
 
 std::string write_png(const std::string &path, int width, int height, guint32 rgba)
@@ -187,11 +233,20 @@ void ToolbarTest::TearDown()
     g_list_free(smileys);
     ConvTest::TearDown();
     // Toolbar dialogs of other windows go with the windows; what a test opened on its own goes.
-    GList *tops = gtk_window_list_toplevels();
-    for (GList *l = tops; l != nullptr; l = l->next)
-        if (GTK_IS_DIALOG(l->data))
-            gtk_widget_destroy(GTK_WIDGET(l->data));
-    g_list_free(tops);
+    // One at a time: a dialog may take others (its file chooser) with it.
+    for (bool more = true; more;) {
+        more = false;
+        GList *tops = gtk_window_list_toplevels();
+        for (GList *l = tops; l != nullptr && !more; l = l->next)
+            if (GTK_IS_DIALOG(l->data)) {
+                if (GTK_IS_FILE_CHOOSER(l->data))
+                    moxtel_file_chooser_destroy(GTK_WIDGET(l->data));
+                else
+                    gtk_widget_destroy(GTK_WIDGET(l->data));
+                more = true;
+            }
+        g_list_free(tops);
+    }
     remove_tree(user_smileys_dir());
     moxtel_themes_smiley_theme_probe();
     corvax_prefs_set_string("/moxtel/smileys/theme", "Default");

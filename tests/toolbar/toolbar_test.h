@@ -34,6 +34,9 @@ void press(GtkWidget *widget, guint button, bool press_only = false);
 std::string last_sent();
 /* Waits for the toolkit's button activation to click (it takes a quarter second). */
 void wait_for_activation();
+/* Selects path in a shown file chooser as a member would and waits until the chooser reports
+ * it; false when it never does. */
+bool choose_file(GtkWidget *chooser, const std::string &path);
 
 /* The member's "smileys" folder. */
 std::string user_smileys_dir();

@@ -271,6 +271,9 @@ void open_link_dialog(GtkIMHtmlToolbar *toolbar)
     toolbar->link_dialog = corvax_request_fields(
         toolbar, _("Insert Link"), msg, nullptr, fields, _("_Insert"), G_CALLBACK(do_insert_link_cb),
         _("Cancel"), G_CALLBACK(cancel_link_cb), nullptr, nullptr, nullptr, toolbar);
+    // Without a window for the request the button must not stay pressed over nothing.
+    if (toolbar->link_dialog == nullptr)
+        toolbar_set_active_blocked(toolbar, toolbar->link, FALSE);
 }
 
 void insert_link_cb(GtkWidget *link, GtkIMHtmlToolbar *toolbar)

@@ -12,8 +12,15 @@
 
 #include <corvax/prefs.h>
 
+#include <corvax/imgstore.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 
+#include "debug_recorder.h"
+#include "gtk_dialogs.h"
 #include "gtkimhtml.h"
 #include "loopback.h"
 #include "testsupport.h"
@@ -290,6 +297,66 @@ TEST_F(Toolbar, ColourDialogsColourTheTextTheSelectionOrTheWholeInput)
     char *background = gtk_imhtml_get_current_background(entry);
     EXPECT_STREQ(background, "#ffff00") << "without a selection the whole input";
     g_free(background);
+}
+
+TEST_F(Toolbar, AChosenPictureIsInsertedAndSentWhileOtherFilesAreRefused)
+{
+    ostrel_test::TempDir dir;
+    const std::string picture = dir.file("map.png"), text = dir.file("notes.png"), huge = dir.file("huge.png");
+    write_png(picture, 20, 20, 0x2080c0ff);
+    ostrel_test::write_file(text, "not a picture\n");
+    // Past the store's limit, as a sparse file: refused before it is read.
+    int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, CORVAX_IMGSTORE_MAX_SIZE + 1), 0);
+    close(fd);
+
+    ostrel_test::DebugRecorder debug;
+    auto insert = [this](const std::string &path) {
+        click(toolbar->image);
+        GtkWidget *chooser = toplevel_titled("Insert Image");
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_TRUE(choose_file(chooser, path));
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        drain();
+        EXPECT_EQ(toplevel_titled("Insert Image"), nullptr);
+        EXPECT_FALSE(active(toolbar->image));
+    };
+    for (const std::string &refused : {text, huge}) {
+        SCOPED_TRACE(refused);
+        reset_entry();
+        insert(refused);
+        const std::string notice = "Failed to store image: " + refused + "\n";
+        std::vector<GtkWidget *> shown = ostrel_test::message_dialogs();
+        if (!shown.empty()) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(ostrel_test::dialog_text(shown[0]), notice);
+            gtk_widget_destroy(shown[0]);
+            drain();
+        } else {
+            // Without a notices window the core writes the notice out for the member.
+            std::vector<std::string> lines = debug.of("notify", CORVAX_DEBUG_INFO);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(notice), std::string::npos) << lines[0];
+            debug.clear();
+        }
+        EXPECT_EQ(entry_markup(), "") << "nothing is inserted";
+    }
+
+    reset_entry();
+    type_text(conv, "here: ");
+    insert(picture);
+    const std::string markup = entry_markup();
+    const size_t at = markup.find("<IMG ID=\"");
+    ASSERT_NE(at, std::string::npos) << markup;
+    const int id = atoi(markup.c_str() + at + 9);
+    CorvaxStoredImage *img = corvax_imgstore_find_by_id(id);
+    ASSERT_NE(img, nullptr) << "the input holds the stored picture";
+    EXPECT_STREQ(corvax_imgstore_get_filename(img), "map.png");
+    EXPECT_TRUE(ostrel_test::message_dialogs().empty());
+    EXPECT_TRUE(debug.of("notify", CORVAX_DEBUG_INFO).empty());
+    press_key(GTK_WIDGET(entry), GDK_Return);
+    EXPECT_NE(last_sent().find("here: <IMG ID=\"" + std::to_string(id) + "\">"), std::string::npos) << last_sent();
 }
 
 TEST_F(Toolbar, ResetFormattingClearsTheInputsState)

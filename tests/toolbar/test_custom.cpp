@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gtk_fixtures.h"
 #include "gtksmiley.h"
 #include "gtkthemes.h"
 #include "loopback.h"
@@ -110,17 +111,7 @@ protected:
     }
     void drop(const char *target, const std::string &text)
     {
-        GtkWidget *view = find_descendant(toplevel_titled("Custom Smiley Manager"), "GtkTreeView");
-        GdkDragContext *ctx = gdk_drag_context_new();
-        ctx->protocol = GDK_DRAG_PROTO_LOCAL;
-        ctx->action = GDK_ACTION_COPY;
-        GtkSelectionData sd = {};
-        sd.target = sd.type = gdk_atom_intern(target, FALSE);
-        sd.format = 8;
-        sd.data = reinterpret_cast<guchar *>(const_cast<char *>(text.data()));
-        sd.length = gint(text.size());
-        g_signal_emit_by_name(view, "drag_data_received", ctx, 0, 0, &sd, 0u, 0u);
-        g_object_unref(ctx);
+        ostrel_test::drop_on(find_descendant(toplevel_titled("Custom Smiley Manager"), "GtkTreeView"), target, text);
         drain();
     }
     bool recognised_by_input(const char *shortcut)

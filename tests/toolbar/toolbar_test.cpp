@@ -175,19 +175,6 @@ bool choose_file(GtkWidget *chooser, const std::string &path)
 
 std::string user_smileys_dir() { return std::string(corvax_user_dir()) + "/smileys"; }
 
-std::string write_png(const std::string &path, int width, int height, guint32 rgba)
-{
-    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
-    gdk_pixbuf_fill(p, rgba);
-    gchar *buf = nullptr;
-    gsize len = 0;
-    gdk_pixbuf_save_to_buffer(p, &buf, &len, "png", nullptr, nullptr);
-    g_object_unref(p);
-    std::string bytes(buf, len);
-    g_free(buf);
-    ostrel_test::write_file(path, bytes);
-    return bytes;
-}
 
 std::string make_theme(const std::string &folder, const std::string &theme_text,
                        const std::vector<std::string> &pictures, int side)

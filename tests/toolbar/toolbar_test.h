@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conv_env.h"
+#include "gtk_fixtures.h"
 #include "gtkimhtmltoolbar.h"
 
 namespace tb_test {
@@ -44,8 +45,7 @@ std::string user_smileys_dir();
  * colour of its own; the theme file's path. */
 std::string make_theme(const std::string &folder, const std::string &theme_text,
                        const std::vector<std::string> &pictures, int side = 16);
-/* A PNG of one colour, its bytes written to path. */
-std::string write_png(const std::string &path, int width, int height, guint32 rgba);
+using ostrel_test::write_png;
 
 /* A conversation with an online friend, its toolbar and its input; the theme preference,
  * the member's themes and custom smileys are put back afterwards. */

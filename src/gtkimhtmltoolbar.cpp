@@ -386,40 +386,21 @@ void insert_image_cb(GtkWidget *image, GtkIMHtmlToolbar *toolbar)
 
 /* ---- Plain commands ---- */
 
-void do_bold(GtkWidget *, GtkIMHtmlToolbar *t)
+/* Bold, italic, underline and strike toggle the view at every click, whatever the button's
+ * state; the sizes are steps taken only when the click leaves the button pressed in. */
+template <void (*toggle)(GtkIMHtml *)>
+void do_toggle(GtkWidget *, GtkIMHtmlToolbar *t)
 {
     if (view_of(t) != nullptr)
-        gtk_imhtml_toggle_bold(GTK_IMHTML(view_of(t)));
+        toggle(GTK_IMHTML(view_of(t)));
     toolbar_focus_view(t);
 }
-void do_italic(GtkWidget *, GtkIMHtmlToolbar *t)
-{
-    if (view_of(t) != nullptr)
-        gtk_imhtml_toggle_italic(GTK_IMHTML(view_of(t)));
-    toolbar_focus_view(t);
-}
-void do_underline(GtkWidget *, GtkIMHtmlToolbar *t)
-{
-    if (view_of(t) != nullptr)
-        gtk_imhtml_toggle_underline(GTK_IMHTML(view_of(t)));
-    toolbar_focus_view(t);
-}
-void do_strikethrough(GtkWidget *, GtkIMHtmlToolbar *t)
-{
-    if (view_of(t) != nullptr)
-        gtk_imhtml_toggle_strike(GTK_IMHTML(view_of(t)));
-    toolbar_focus_view(t);
-}
-void do_big(GtkWidget *b, GtkIMHtmlToolbar *t)
+
+template <void (*step)(GtkIMHtml *)>
+void do_size_step(GtkWidget *b, GtkIMHtmlToolbar *t)
 {
     if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b)) && view_of(t) != nullptr)
-        gtk_imhtml_font_grow(GTK_IMHTML(view_of(t)));
-    toolbar_focus_view(t);
-}
-void do_small(GtkWidget *b, GtkIMHtmlToolbar *t)
-{
-    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b)) && view_of(t) != nullptr)
-        gtk_imhtml_font_shrink(GTK_IMHTML(view_of(t)));
+        step(GTK_IMHTML(view_of(t)));
     toolbar_focus_view(t);
 }
 
@@ -731,13 +712,13 @@ void attention_follows_sensitivity(GObject *wide, GParamSpec *, GtkWidget *lean)
 void build_wide_row(GtkIMHtmlToolbar *toolbar, GtkWidget *hbox)
 {
     const WideButton buttons[] = {
-        {GTK_STOCK_BOLD, N_("Bold"), &GtkIMHtmlToolbar::bold, do_bold},
-        {GTK_STOCK_ITALIC, N_("Italic"), &GtkIMHtmlToolbar::italic, do_italic},
-        {GTK_STOCK_UNDERLINE, N_("Underline"), &GtkIMHtmlToolbar::underline, do_underline},
-        {GTK_STOCK_STRIKETHROUGH, N_("Strikethrough"), &GtkIMHtmlToolbar::strikethrough, do_strikethrough},
+        {GTK_STOCK_BOLD, N_("Bold"), &GtkIMHtmlToolbar::bold, do_toggle<gtk_imhtml_toggle_bold>},
+        {GTK_STOCK_ITALIC, N_("Italic"), &GtkIMHtmlToolbar::italic, do_toggle<gtk_imhtml_toggle_italic>},
+        {GTK_STOCK_UNDERLINE, N_("Underline"), &GtkIMHtmlToolbar::underline, do_toggle<gtk_imhtml_toggle_underline>},
+        {GTK_STOCK_STRIKETHROUGH, N_("Strikethrough"), &GtkIMHtmlToolbar::strikethrough, do_toggle<gtk_imhtml_toggle_strike>},
         {nullptr, nullptr, nullptr, nullptr},
-        {MOXTEL_STOCK_TOOLBAR_TEXT_LARGER, N_("Increase Font Size"), &GtkIMHtmlToolbar::larger_size, do_big},
-        {MOXTEL_STOCK_TOOLBAR_TEXT_SMALLER, N_("Decrease Font Size"), &GtkIMHtmlToolbar::smaller_size, do_small},
+        {MOXTEL_STOCK_TOOLBAR_TEXT_LARGER, N_("Increase Font Size"), &GtkIMHtmlToolbar::larger_size, do_size_step<gtk_imhtml_font_grow>},
+        {MOXTEL_STOCK_TOOLBAR_TEXT_SMALLER, N_("Decrease Font Size"), &GtkIMHtmlToolbar::smaller_size, do_size_step<gtk_imhtml_font_shrink>},
         {nullptr, nullptr, nullptr, nullptr},
         {MOXTEL_STOCK_TOOLBAR_FONT_FACE, N_("Font Face"), &GtkIMHtmlToolbar::font, toggle_font},
         {MOXTEL_STOCK_TOOLBAR_FGCOLOR, N_("Foreground Color"), &GtkIMHtmlToolbar::fgcolor, toggle_fg_color},

@@ -21,7 +21,7 @@ SIZE = 24
 INK = "#3a2c00"
 YELLOW = ("#fff3a8", "#f5c400", "#9c7400")
 RED = ("#ffb199", "#f0522d", "#8a2410")
-PURPLE = ("#e2b8ff", "#a04fe0", "#55207f")
+VIOLET = ("#e2b8ff", "#a04fe0", "#55207f")
 HEART = ("#ff9aa8", "#e0233f", "#7f0f20")
 PINK = "#ff7f9a"
 
@@ -122,7 +122,7 @@ def draw(kind):
         body += (f'<ellipse cx="24" cy="6" rx="12" ry="3.5" fill="none" stroke="#f2b705" stroke-width="2.6"/>'
                  + eyes(y=23, ry=3.2) + stroke("M15,31 Q24,39 33,31"))
     elif kind == "devil":
-        defs, body = face(PURPLE, r=19, cy=26)
+        defs, body = face(VIOLET, r=19, cy=26)
         body = (f'<path d="M8,16 L6,2 L17,10 Z M40,16 L42,2 L31,10 Z" fill="{RED[1]}" stroke="{RED[2]}" '
                 f'stroke-width="1.5" stroke-linejoin="round"/>' + body
                 + stroke("M12,16 L21,20", 2.8) + stroke("M36,16 L27,20", 2.8)

@@ -205,6 +205,51 @@ TEST_F(Custom, AnEditorIsOpenedOnceAndGoesWithItsSmiley)
     EXPECT_FALSE(in_cache(":dog"));
 }
 
+TEST_F(Custom, AShortcutAnotherSmileyHasIsRefusedWithTheDialogLeftOpen)
+{
+    stored(":cat");
+    CorvaxSmiley *dog = stored(":dog");
+    NoticeWatch notices;
+    GdkPixbuf *pic = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+    gdk_pixbuf_fill(pic, 0x30c030ff);
+    const struct {
+        const char *what;
+        CorvaxSmiley *edited;
+        const char *title;
+        const char *correction;
+    } cases[] = {{"adding", nullptr, "Add Smiley", "2"}, {"editing another", dog, "Edit Smiley", "3"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MoxtelSmiley *editor = moxtel_smiley_edit(nullptr, c.edited);
+        if (c.edited == nullptr)
+            moxtel_smiley_editor_set_image(editor, pic);
+        GtkWidget *dialog = toplevel_titled(c.title);
+        ASSERT_NE(dialog, nullptr);
+        gtk_entry_set_text(shortcut_entry(dialog), "");
+        type_into(shortcut_entry(dialog), ":cat");
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        drain();
+        std::vector<std::string> shown = notices.take();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("Duplicate Shortcut"), std::string::npos) << shown[0];
+        EXPECT_NE(shown[0].find("A custom smiley for ':cat' already exists.  Please use a different shortcut."),
+                  std::string::npos)
+            << shown[0];
+        EXPECT_EQ(toplevel_titled(c.title), dialog) << "left open for correction";
+
+        gtk_editable_set_position(GTK_EDITABLE(shortcut_entry(dialog)), -1);
+        type_into(shortcut_entry(dialog), c.correction);
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        drain();
+        EXPECT_EQ(toplevel_titled(c.title), nullptr);
+        EXPECT_TRUE(notices.take().empty());
+    }
+    g_object_unref(pic);
+    EXPECT_NE(corvax_smileys_find_by_shortcut(":cat"), nullptr);
+    EXPECT_NE(corvax_smileys_find_by_shortcut(":cat2"), nullptr) << "added once corrected";
+    EXPECT_STREQ(corvax_smiley_get_shortcut(dog), ":cat3");
+}
+
 TEST_F(Custom, AnEditedShortcutOrPictureReachesTheCacheAndTheInputs)
 {
     CorvaxSmiley *s = stored(":old");

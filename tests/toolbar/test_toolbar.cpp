@@ -19,8 +19,6 @@
 
 #include <functional>
 
-#include "debug_recorder.h"
-#include "gtk_dialogs.h"
 #include "gtkimhtml.h"
 #include "loopback.h"
 #include "testsupport.h"
@@ -311,7 +309,7 @@ TEST_F(Toolbar, AChosenPictureIsInsertedAndSentWhileOtherFilesAreRefused)
     ASSERT_EQ(ftruncate(fd, CORVAX_IMGSTORE_MAX_SIZE + 1), 0);
     close(fd);
 
-    ostrel_test::DebugRecorder debug;
+    NoticeWatch notices;
     auto insert = [this](const std::string &path) {
         click(toolbar->image);
         GtkWidget *chooser = toplevel_titled("Insert Image");
@@ -326,20 +324,9 @@ TEST_F(Toolbar, AChosenPictureIsInsertedAndSentWhileOtherFilesAreRefused)
         SCOPED_TRACE(refused);
         reset_entry();
         insert(refused);
-        const std::string notice = "Failed to store image: " + refused + "\n";
-        std::vector<GtkWidget *> shown = ostrel_test::message_dialogs();
-        if (!shown.empty()) {
-            ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(ostrel_test::dialog_text(shown[0]), notice);
-            gtk_widget_destroy(shown[0]);
-            drain();
-        } else {
-            // Without a notices window the core writes the notice out for the member.
-            std::vector<std::string> lines = debug.of("notify", CORVAX_DEBUG_INFO);
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_NE(lines[0].find(notice), std::string::npos) << lines[0];
-            debug.clear();
-        }
+        std::vector<std::string> shown = notices.take();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("Failed to store image: " + refused + "\n"), std::string::npos) << shown[0];
         EXPECT_EQ(entry_markup(), "") << "nothing is inserted";
     }
 
@@ -353,8 +340,7 @@ TEST_F(Toolbar, AChosenPictureIsInsertedAndSentWhileOtherFilesAreRefused)
     CorvaxStoredImage *img = corvax_imgstore_find_by_id(id);
     ASSERT_NE(img, nullptr) << "the input holds the stored picture";
     EXPECT_STREQ(corvax_imgstore_get_filename(img), "map.png");
-    EXPECT_TRUE(ostrel_test::message_dialogs().empty());
-    EXPECT_TRUE(debug.of("notify", CORVAX_DEBUG_INFO).empty());
+    EXPECT_TRUE(notices.take().empty());
     press_key(GTK_WIDGET(entry), GDK_Return);
     EXPECT_NE(last_sent().find("here: <IMG ID=\"" + std::to_string(id) + "\">"), std::string::npos) << last_sent();
 }

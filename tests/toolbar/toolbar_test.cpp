@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "gtk_dialogs.h"
 #include "gtkthemes.h"
 #include "gtkutils.h"
 #include "loopback.h"
@@ -171,6 +172,23 @@ bool choose_file(GtkWidget *chooser, const std::string &path)
               });
     g_free(dir);
     return ok;
+}
+
+std::vector<std::string> NoticeWatch::take()
+{
+    std::vector<std::string> out;
+    for (GtkWidget *dialog : ostrel_test::message_dialogs()) {
+        gchar *secondary = nullptr;
+        g_object_get(dialog, "secondary-text", &secondary, nullptr);
+        out.push_back(ostrel_test::dialog_text(dialog) + "\n" + (secondary != nullptr ? secondary : ""));
+        g_free(secondary);
+        gtk_widget_destroy(dialog);
+    }
+    for (const std::string &line : console_.of("notify", CORVAX_DEBUG_INFO))
+        out.push_back(line);
+    console_.clear();
+    drain();
+    return out;
 }
 
 std::string user_smileys_dir() { return std::string(corvax_user_dir()) + "/smileys"; }

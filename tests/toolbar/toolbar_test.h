@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conv_env.h"
+#include "debug_recorder.h"
 #include "gtk_fixtures.h"
 #include "gtkimhtmltoolbar.h"
 
@@ -38,6 +39,18 @@ void wait_for_activation();
 /* Selects path in a shown file chooser as a member would and waits until the chooser reports
  * it; false when it never does. */
 bool choose_file(GtkWidget *chooser, const std::string &path);
+
+/* The notices shown to the member while it lives: in the notices window where the program has
+ * one, else as the lines the core writes out for the member. */
+class NoticeWatch {
+public:
+    /* The texts (primary and secondary) of the notices shown since the last call; the shown
+     * windows are closed. */
+    std::vector<std::string> take();
+
+private:
+    ostrel_test::DebugRecorder console_;
+};
 
 /* The member's "smileys" folder. */
 std::string user_smileys_dir();

@@ -17,6 +17,7 @@
 #include <corvax/eventloop.h>
 #include <corvax/plugin.h>
 #include <corvax/prefs.h>
+#include <corvax/request.h>
 #include <corvax/signals.h>
 #include <corvax/util.h>
 
@@ -27,6 +28,7 @@
 #include "gtkmain.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
+#include "gtkrequest.h"
 #include "gtksmiley.h"
 #include "gtkstock.h"
 #include "gtkthemes.h"
@@ -50,6 +52,7 @@ void ui_init()
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
     moxtel_conversations_init();

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "gtk_fixtures.h"
+#include "gtk_drops.h"
+#include "gtk_pictures.h"
 #include "gtkimhtml.h"
 #include "testsupport.h"
 

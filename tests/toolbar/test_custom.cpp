@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gtk_fixtures.h"
+#include "gtk_drops.h"
 #include "gtksmiley.h"
 #include "gtkthemes.h"
 #include "loopback.h"
@@ -209,7 +209,6 @@ TEST_F(Custom, AShortcutAnotherSmileyHasIsRefusedWithTheDialogLeftOpen)
 {
     stored(":cat");
     CorvaxSmiley *dog = stored(":dog");
-    NoticeWatch notices;
     GdkPixbuf *pic = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
     gdk_pixbuf_fill(pic, 0x30c030ff);
     const struct {
@@ -229,7 +228,7 @@ TEST_F(Custom, AShortcutAnotherSmileyHasIsRefusedWithTheDialogLeftOpen)
         type_into(shortcut_entry(dialog), ":cat");
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
         drain();
-        std::vector<std::string> shown = notices.take();
+        std::vector<std::string> shown = take_notices();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_NE(shown[0].find("Duplicate Shortcut"), std::string::npos) << shown[0];
         EXPECT_NE(shown[0].find("A custom smiley for ':cat' already exists.  Please use a different shortcut."),
@@ -242,7 +241,7 @@ TEST_F(Custom, AShortcutAnotherSmileyHasIsRefusedWithTheDialogLeftOpen)
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
         drain();
         EXPECT_EQ(toplevel_titled(c.title), nullptr);
-        EXPECT_TRUE(notices.take().empty());
+        EXPECT_TRUE(take_notices().empty());
     }
     g_object_unref(pic);
     EXPECT_NE(corvax_smileys_find_by_shortcut(":cat"), nullptr);

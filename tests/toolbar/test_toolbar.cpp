@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "gtkimhtml.h"
@@ -309,7 +310,6 @@ TEST_F(Toolbar, AChosenPictureIsInsertedAndSentWhileOtherFilesAreRefused)
     ASSERT_EQ(ftruncate(fd, CORVAX_IMGSTORE_MAX_SIZE + 1), 0);
     close(fd);
 
-    NoticeWatch notices;
     auto insert = [this](const std::string &path) {
         click(toolbar->image);
         GtkWidget *chooser = toplevel_titled("Insert Image");
@@ -324,7 +324,7 @@ TEST_F(Toolbar, AChosenPictureIsInsertedAndSentWhileOtherFilesAreRefused)
         SCOPED_TRACE(refused);
         reset_entry();
         insert(refused);
-        std::vector<std::string> shown = notices.take();
+        std::vector<std::string> shown = take_notices();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_NE(shown[0].find("Failed to store image: " + refused + "\n"), std::string::npos) << shown[0];
         EXPECT_EQ(entry_markup(), "") << "nothing is inserted";
@@ -340,9 +340,144 @@ TEST_F(Toolbar, AChosenPictureIsInsertedAndSentWhileOtherFilesAreRefused)
     CorvaxStoredImage *img = corvax_imgstore_find_by_id(id);
     ASSERT_NE(img, nullptr) << "the input holds the stored picture";
     EXPECT_STREQ(corvax_imgstore_get_filename(img), "map.png");
-    EXPECT_TRUE(notices.take().empty());
+    EXPECT_TRUE(take_notices().empty());
     press_key(GTK_WIDGET(entry), GDK_Return);
     EXPECT_NE(last_sent().find("here: <IMG ID=\"" + std::to_string(id) + "\">"), std::string::npos) << last_sent();
+}
+
+/* The request window asking for a link: its entries, its texts and its buttons by label. */
+struct LinkDialog {
+    GtkWidget *window = nullptr;
+    std::vector<GtkWidget *> labels;
+    std::vector<std::string> texts;
+    size_t entries = 0;
+    /* The entry labelled name. */
+    GtkEntry *field(const char *name) const
+    {
+        for (GtkWidget *label : labels)
+            if (g_str_has_prefix(gtk_label_get_text(GTK_LABEL(label)), name) &&
+                GTK_IS_ENTRY(gtk_label_get_mnemonic_widget(GTK_LABEL(label))))
+                return GTK_ENTRY(gtk_label_get_mnemonic_widget(GTK_LABEL(label)));
+        return nullptr;
+    }
+    GtkWidget *button(const char *label) const
+    {
+        GtkWidget *found = nullptr;
+        GList *buttons = gtk_container_get_children(GTK_CONTAINER(GTK_DIALOG(window)->action_area));
+        for (GList *l = buttons; l != nullptr && found == nullptr; l = l->next)
+            if (has(label_texts(GTK_WIDGET(l->data)), label))
+                found = GTK_WIDGET(l->data);
+        g_list_free(buttons);
+        return found;
+    }
+    /* Fills an entry as the member does: typed, then left (the form reads an entry as it loses
+     * the focus). */
+    static void fill(GtkEntry *entry, const char *text)
+    {
+        gtk_entry_set_text(entry, text);
+        GdkEvent *out = gdk_event_new(GDK_FOCUS_CHANGE);
+        out->focus_change.window = GDK_WINDOW(g_object_ref(GTK_WIDGET(entry)->window));
+        out->focus_change.in = FALSE;
+        gtk_widget_send_focus_change(GTK_WIDGET(entry), out);
+        gdk_event_free(out);
+    }
+    static bool has(const std::vector<std::string> &texts, const std::string &want)
+    {
+        return std::find(texts.begin(), texts.end(), want) != texts.end();
+    }
+};
+
+void collect_parts(GtkWidget *w, gpointer data)
+{
+    auto *d = static_cast<LinkDialog *>(data);
+    if (GTK_IS_LABEL(w))
+        d->labels.push_back(w);
+    if (GTK_IS_ENTRY(w))
+        d->entries++;
+    else if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), collect_parts, data);
+}
+
+LinkDialog link_dialog()
+{
+    LinkDialog d;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr && d.window == nullptr; l = l->next)
+        if (g_strcmp0(gtk_window_get_role(GTK_WINDOW(l->data)), "multifield") == 0 &&
+            gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            d.window = GTK_WIDGET(l->data);
+    g_list_free(tops);
+    if (d.window != nullptr) {
+        collect_parts(d.window, &d);
+        d.texts = label_texts(d.window);
+    }
+    return d;
+}
+
+TEST_F(Toolbar, TheLinkDialogInsertsALinkWithOrWithoutItsDescription)
+{
+    const struct {
+        const char *what;
+        bool descriptions;
+        const char *description;
+        const char *sent;
+    } cases[] = {
+        {"described", true, "the map", "see <a href=\"http://ostrel.test/map\">the map</a>"},
+        {"description left empty", true, "", "see <a href=\"http://ostrel.test/map\">http://ostrel.test/map</a>"},
+        {"no descriptions", false, nullptr, "see <a href=\"http://ostrel.test/map\">http://ostrel.test/map</a>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_entry();
+        const int functions = c.descriptions ? GTK_IMHTML_ALL : GTK_IMHTML_ALL & ~GTK_IMHTML_LINKDESC;
+        gtk_imhtml_set_format_functions(entry, GtkIMHtmlButtons(functions));
+        type_text(conv, "see ");
+        click(toolbar->link);
+        LinkDialog d = link_dialog();
+        ASSERT_NE(d.window, nullptr);
+        ASSERT_EQ(d.entries, c.descriptions ? 2u : 1u);
+        ASSERT_NE(d.field("URL"), nullptr);
+        EXPECT_TRUE(LinkDialog::has(d.texts, c.descriptions ? "Please enter the URL and description of the link that you "
+                                                       "want to insert. The description is optional."
+                                                     : "Please enter the URL of the link that you want to insert."));
+        LinkDialog::fill(d.field("URL"), "http://ostrel.test/map");
+        if (c.descriptions)
+            LinkDialog::fill(d.field("Description"), c.description);
+        ASSERT_NE(d.button("Insert"), nullptr);
+        gtk_button_clicked(GTK_BUTTON(d.button("Insert")));
+        drain();
+        EXPECT_EQ(link_dialog().window, nullptr);
+        EXPECT_FALSE(active(toolbar->link));
+        press_key(GTK_WIDGET(entry), GDK_Return);
+        EXPECT_NE(last_sent().find(c.sent), std::string::npos) << last_sent();
+    }
+}
+
+TEST_F(Toolbar, TheLinkDialogOffersTheSelectionAndGoesWithTheButton)
+{
+    reset_entry();
+    type_text(conv, "old harbour");
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_offset(entry->text_buffer, &a, 4);
+    gtk_text_buffer_get_end_iter(entry->text_buffer, &b);
+    gtk_text_buffer_select_range(entry->text_buffer, &a, &b);
+    click(toolbar->link);
+    LinkDialog d = link_dialog();
+    ASSERT_NE(d.window, nullptr);
+    ASSERT_NE(d.field("Description"), nullptr);
+    EXPECT_STREQ(gtk_entry_get_text(d.field("Description")), "harbour");
+    click(toolbar->link);
+    EXPECT_EQ(link_dialog().window, nullptr) << "releasing the button closes the request";
+
+    click(toolbar->link);
+    d = link_dialog();
+    ASSERT_NE(d.window, nullptr);
+    ASSERT_NE(d.button("Cancel"), nullptr);
+    gtk_button_clicked(GTK_BUTTON(d.button("Cancel")));
+    drain();
+    EXPECT_EQ(link_dialog().window, nullptr);
+    EXPECT_FALSE(active(toolbar->link));
+    EXPECT_EQ(entry_markup(), "old harbour") << "nothing inserted";
 }
 
 TEST_F(Toolbar, ResetFormattingClearsTheInputsState)
@@ -420,6 +555,8 @@ TEST_F(Toolbar, OpenDialogsGoWithTheToolbar)
     click(toolbar->bgcolor);
     click(toolbar->image);
     click(toolbar->smiley);
+    click(toolbar->link);
+    ASSERT_NE(link_dialog().window, nullptr);
     ASSERT_NE(toplevel_titled("Select Font"), nullptr);
     ASSERT_NE(toplevel_titled("Insert Image"), nullptr);
     ASSERT_NE(toplevel_titled("Smile!"), nullptr);
@@ -428,6 +565,7 @@ TEST_F(Toolbar, OpenDialogsGoWithTheToolbar)
     drain();
     for (const char *title : {"Select Font", "Select Text Color", "Select Background Color", "Insert Image", "Smile!"})
         EXPECT_EQ(toplevel_titled(title), nullptr) << title;
+    EXPECT_EQ(link_dialog().window, nullptr) << "the link request is closed";
 }
 
 } // namespace

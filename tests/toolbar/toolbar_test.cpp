@@ -14,7 +14,6 @@
 
 #include <cstring>
 
-#include "gtk_dialogs.h"
 #include "gtkthemes.h"
 #include "gtkutils.h"
 #include "loopback.h"
@@ -174,19 +173,21 @@ bool choose_file(GtkWidget *chooser, const std::string &path)
     return ok;
 }
 
-std::vector<std::string> NoticeWatch::take()
+std::vector<std::string> take_notices()
 {
     std::vector<std::string> out;
-    for (GtkWidget *dialog : ostrel_test::message_dialogs()) {
-        gchar *secondary = nullptr;
-        g_object_get(dialog, "secondary-text", &secondary, nullptr);
-        out.push_back(ostrel_test::dialog_text(dialog) + "\n" + (secondary != nullptr ? secondary : ""));
-        g_free(secondary);
-        gtk_widget_destroy(dialog);
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (g_strcmp0(gtk_window_get_role(GTK_WINDOW(w)), "notify_dialog") != 0 || !gtk_widget_get_visible(w))
+            continue;
+        std::string text;
+        for (const std::string &label : label_texts(w))
+            text += label + "\n";
+        out.push_back(text);
+        gtk_widget_destroy(w);
     }
-    for (const std::string &line : console_.of("notify", CORVAX_DEBUG_INFO))
-        out.push_back(line);
-    console_.clear();
+    g_list_free(tops);
     drain();
     return out;
 }

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "conv_env.h"
-#include "debug_recorder.h"
-#include "gtk_fixtures.h"
+#include "gtk_drops.h"
+#include "gtk_pictures.h"
 #include "gtkimhtmltoolbar.h"
 
 namespace tb_test {
@@ -40,17 +40,9 @@ void wait_for_activation();
  * it; false when it never does. */
 bool choose_file(GtkWidget *chooser, const std::string &path);
 
-/* The notices shown to the member while it lives: in the notices window where the program has
- * one, else as the lines the core writes out for the member. */
-class NoticeWatch {
-public:
-    /* The texts (primary and secondary) of the notices shown since the last call; the shown
-     * windows are closed. */
-    std::vector<std::string> take();
-
-private:
-    ostrel_test::DebugRecorder console_;
-};
+/* The texts of the notice windows on screen, their labels joined by new lines; the windows
+ * are closed. */
+std::vector<std::string> take_notices();
 
 /* The member's "smileys" folder. */
 std::string user_smileys_dir();

@@ -16,6 +16,8 @@
  * among themselves. Not for other modules.
  */
 
+#include <corvax/connection.h>
+
 #include "gtkblist.h"
 
 G_BEGIN_DECLS
@@ -26,6 +28,13 @@ void moxtel_blist_set_record(MoxtelBuddyList *gtkblist);
 
 /* The headline's clicks, cursors and look, on the strip's event box and close button. */
 void moxtel_blist_setup_headline(MoxtelBuddyList *gtkblist, GtkWidget *ebox, GtkWidget *close);
+
+/* The error book's mini dialogs follow an account's error; an account that goes takes its
+ * dialogs with it. */
+void moxtel_blist_account_error_changed(CorvaxAccount *account,
+                                        const CorvaxConnectionErrorInfo *old,
+                                        const CorvaxConnectionErrorInfo *now);
+void moxtel_blist_account_removed(CorvaxAccount *account);
 
 /* TRUE while a row's name is edited in place: no row content is written then. */
 extern gboolean editing_blist;

@@ -42,6 +42,7 @@
 #include "gtkdialogs.h"
 #include "gtkmenutray.h"
 #include "gtkprefs.h"
+#include "gtkscrollbook.h"
 #include "gtktooltip.h"
 #include "gtkutils.h"
 #include "ostrel/oaccount.h"
@@ -648,10 +649,9 @@ gboolean choose_page_cb(gpointer)
     page_choice_timer = 0;
     if (gtkblist == nullptr || gtkblist->notebook == nullptr)
         return FALSE;
-    gboolean errors = gtkblist->priv->error_scrollbook != nullptr &&
-                      GTK_IS_NOTEBOOK(gtkblist->priv->error_scrollbook) &&
-                      gtk_notebook_get_n_pages(GTK_NOTEBOOK(gtkblist->priv->error_scrollbook)) >
-                          0;
+    GtkWidget *book = gtkblist->priv->error_scrollbook;
+    gboolean errors = book != nullptr && MOXTEL_SCROLL_BOOK(book)->notebook != nullptr &&
+                      gtk_notebook_get_n_pages(GTK_NOTEBOOK(MOXTEL_SCROLL_BOOK(book)->notebook)) > 0;
     GList *active = corvax_accounts_get_all_active();
     gtk_notebook_set_current_page(GTK_NOTEBOOK(gtkblist->notebook),
                                   (active != nullptr || errors) ? 1 : 0);
@@ -678,11 +678,18 @@ void account_status_changed_cb(CorvaxAccount *, CorvaxStatus *, CorvaxStatus *,
     schedule_page_choice();
 }
 
-void account_error_changed_cb(CorvaxAccount *, const CorvaxConnectionErrorInfo *,
-                              const CorvaxConnectionErrorInfo *, MoxtelBuddyList *)
+void account_error_changed_cb(CorvaxAccount *account, const CorvaxConnectionErrorInfo *old,
+                              const CorvaxConnectionErrorInfo *now, MoxtelBuddyList *)
 {
-    // The error mini-dialogs come with the headline; the page may change with them.
-    schedule_page_choice();
+    moxtel_blist_account_error_changed(account, old, now);
+    if (now != nullptr)
+        schedule_page_choice();
+}
+
+void account_removed_cb(CorvaxAccount *account, MoxtelBuddyList *list)
+{
+    moxtel_blist_account_removed(account);
+    account_changed_cb(account, list);
 }
 
 void account_actions_changed_cb(CorvaxAccount *, MoxtelBuddyList *) {}
@@ -988,7 +995,7 @@ void connect_window_signals(CorvaxBuddyList *list)
     corvax_signal_connect(corvax_accounts_get_handle(), "account-disabled", h,
                           CORVAX_CALLBACK(account_changed_cb), gtkblist);
     corvax_signal_connect(corvax_accounts_get_handle(), "account-removed", h,
-                          CORVAX_CALLBACK(account_changed_cb), gtkblist);
+                          CORVAX_CALLBACK(account_removed_cb), gtkblist);
     corvax_signal_connect(corvax_accounts_get_handle(), "account-status-changed", h,
                           CORVAX_CALLBACK(account_status_changed_cb), gtkblist);
     corvax_signal_connect(corvax_accounts_get_handle(), "account-error-changed", h,
@@ -1132,11 +1139,14 @@ void blist_show(CorvaxBuddyList *list)
     gtk_box_pack_start(GTK_BOX(gtkblist->vbox), sw, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(gtkblist->vbox), gtk_hseparator_new(), FALSE, FALSE, 0);
 
-    // The alert scroll book and the connection-error scroll book are packed here once the
-    // headline and error dialogs exist; their boxes keep the place.
+    gtkblist->scrollbook = moxtel_scroll_book_new();
+    gtk_box_pack_start(GTK_BOX(gtkblist->vbox), gtkblist->scrollbook, FALSE, FALSE, 0);
     gtkblist->error_buttons = gtk_vbox_new(FALSE, 0);
     gtk_container_set_border_width(GTK_CONTAINER(gtkblist->error_buttons), 0);
     gtk_box_pack_start(GTK_BOX(gtkblist->vbox), gtkblist->error_buttons, FALSE, FALSE, 0);
+    gtkblist->priv->error_scrollbook = moxtel_scroll_book_new();
+    gtk_box_pack_start(GTK_BOX(gtkblist->error_buttons), gtkblist->priv->error_scrollbook, FALSE,
+                       FALSE, 0);
 
     build_go3d_button(gtkblist->vbox);
     // The status box goes last, below the button, packed without expand but with fill.
@@ -1177,6 +1187,11 @@ void blist_show(CorvaxBuddyList *list)
 
     connect_window_signals(list);
     gtk_widget_hide(gtkblist->headline_hbox);
+    for (GList *l = corvax_accounts_get_all(); l != nullptr; l = l->next) {
+        auto *account = static_cast<CorvaxAccount *>(l->data);
+        if (const CorvaxConnectionErrorInfo *err = corvax_account_get_current_error(account))
+            account_error_changed_cb(account, nullptr, err, gtkblist);
+    }
 
     corvax_signal_emit(moxtel_blist_get_handle(), "gtkblist-created", list);
 }
@@ -1292,6 +1307,9 @@ void blist_destroy(CorvaxBuddyList *list)
 
     if (gtkblist->headline_close != nullptr)
         g_object_unref(gtkblist->headline_close);
+    if (gtkblist->headline_destroy != nullptr)
+        gtkblist->headline_destroy(gtkblist->headline_data);
+    gtkblist->headline_destroy = nullptr;
     if (gtkblist->window != nullptr)
         gtk_widget_destroy(gtkblist->window);
     moxtel_tooltip_destroy();

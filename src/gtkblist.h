@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 #include <time.h>
 
+#include <corvax/account.h>
 #include <corvax/blist.h>
 #include <corvax/conversation.h>
 
@@ -166,6 +167,11 @@ void moxtel_blist_update_sort_methods(void);
  * replaced or dismissed without a callback. */
 void moxtel_blist_set_headline(const char *text, GdkPixbuf *pixbuf, GCallback callback,
                                gpointer data, GDestroyNotify destroy);
+
+/* Adds an alert (a mini dialog) below the friends tree; the window flashes unless focused. */
+void moxtel_blist_add_alert(GtkWidget *widget);
+/* Keeps the account's current error text (NULL: none) in the record's connection_errors. */
+void moxtel_blist_update_account_error_state(CorvaxAccount *account, const char *text);
 
 /* Rows. */
 void moxtel_blist_refresh(CorvaxBuddyList *list);

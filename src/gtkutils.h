@@ -148,3 +148,22 @@ char *moxtel_make_pretty_arrows(const char *str);
 void moxtel_file_chooser_destroy(GtkWidget *dialog);
 
 G_END_DECLS
+
+/* ---- Mini dialogs bound to a connection ---- */
+
+G_BEGIN_DECLS
+
+/* A button of moxtel_make_mini_dialog: user data, the button clicked. */
+typedef void (*MoxtelUtilMiniDialogCallback)(gpointer user_data, GtkButton *button);
+
+/* A mini dialog (title primary, description secondary, the stock icon) that disappears when
+ * gc signs off; then pairs of button label and callback (NULL: the button only closes),
+ * ended by a NULL label. Returned not shown in a container. */
+GtkWidget *moxtel_make_mini_dialog(CorvaxConnection *gc, const char *stock_id,
+                                   const char *primary, const char *secondary, void *user_data,
+                                   ...) G_GNUC_NULL_TERMINATED;
+GtkWidget *moxtel_make_mini_dialog_with_custom_icon(CorvaxConnection *gc, GdkPixbuf *custom_icon,
+                                                    const char *primary, const char *secondary,
+                                                    void *user_data, ...) G_GNUC_NULL_TERMINATED;
+
+G_END_DECLS

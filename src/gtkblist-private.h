@@ -36,6 +36,25 @@ void moxtel_blist_account_error_changed(CorvaxAccount *account,
                                         const CorvaxConnectionErrorInfo *now);
 void moxtel_blist_account_removed(CorvaxAccount *account);
 
+/* The tree's handlers: selection, activation, mouse, keys, expansion, type-ahead, and the
+ * name renderer's renaming in place. */
+void moxtel_blist_tree_setup(MoxtelBuddyList *gtkblist);
+void moxtel_blist_tree_setup_name_renderer(GtkCellRenderer *rend);
+/* A node goes: nothing pending may name it. */
+void moxtel_blist_tree_node_removed(CorvaxBlistNode *node);
+void moxtel_blist_tree_teardown(void);
+void moxtel_blist_expand_contact(CorvaxBlistNode *cnode);
+void moxtel_blist_collapse_contact(CorvaxBlistNode *cnode);
+/* Joins a chat as activating its row does. */
+void gtk_blist_join_chat(CorvaxChat *chat);
+/* Offers to merge the group's contacts named alias (ignoring case) when there are several. */
+void gtk_blist_auto_personize(CorvaxBlistNode *group, const char *alias);
+/* The tree view's "popup-menu": the friend menu of the selected row. */
+gboolean moxtel_blist_popup_menu_cb(GtkWidget *tv, gpointer data);
+void moxtel_blist_menu_teardown(void);
+/* Rewrites a node's row, whatever its kind. */
+void moxtel_blist_update_node(CorvaxBlistNode *node);
+
 /* TRUE while a row's name is edited in place: no row content is written then. */
 extern gboolean editing_blist;
 

@@ -849,7 +849,7 @@ gboolean is_rich_text_view(GtkWidget *widget)
 
 gboolean key_press_cb(GtkWidget *widget, GdkEventKey *event, gpointer)
 {
-    moxtel_tooltip_destroy();
+    moxtel_blist_tooltip_destroy();
     GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(widget));
     if (focus != nullptr && (is_rich_text_view(focus) || GTK_IS_ENTRY(focus))) {
         if (gtk_bindings_activate_event(GTK_OBJECT(focus), event))
@@ -857,9 +857,6 @@ gboolean key_press_cb(GtkWidget *widget, GdkEventKey *event, gpointer)
     }
     return FALSE;
 }
-
-// The hover card over rows comes with the friend menu; until then no card is drawn.
-gboolean create_hover_card(GtkWidget *, GtkTreePath *, gpointer, int *, int *) { return FALSE; }
 
 void show_offline_pref_cb(const char *, CorvaxPrefType, gconstpointer, gpointer)
 {
@@ -898,21 +895,6 @@ void sound_method_pref_cb(const char *, CorvaxPrefType, gconstpointer value, gpo
     const char *method = static_cast<const char *>(value);
     if (item != nullptr)
         gtk_widget_set_sensitive(item, method == nullptr || strcmp(method, "none") != 0);
-}
-
-void selection_changed_cb(GtkTreeSelection *selection, gpointer)
-{
-    GtkTreeIter iter;
-    CorvaxBlistNode *old = gtkblist->selected_node;
-    CorvaxBlistNode *now = nullptr;
-    if (gtk_tree_selection_get_selected(selection, nullptr, &iter))
-        gtk_tree_model_get(GTK_TREE_MODEL(gtkblist->treemodel), &iter, NODE_COLUMN, &now, -1);
-    gtkblist->selected_node = now;
-    // Selected rows draw their names without colours.
-    if (old != nullptr && old != now)
-        blist_update(nullptr, old);
-    if (now != nullptr && old != now)
-        blist_update(nullptr, now);
 }
 
 void build_headline(GtkWidget *vbox)
@@ -1121,9 +1103,11 @@ void blist_show(CorvaxBuddyList *list)
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(gtkblist->treeview), FALSE);
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(gtkblist->treeview), TRUE);
     gtk_tree_view_set_search_column(GTK_TREE_VIEW(gtkblist->treeview), NAME_COLUMN);
-    g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(gtkblist->treeview)), "changed",
-                     G_CALLBACK(selection_changed_cb), nullptr);
-    moxtel_tooltip_setup_for_treeview(gtkblist->treeview, gtkblist, create_hover_card, nullptr);
+    moxtel_blist_tree_setup(gtkblist);
+    g_signal_connect(gtkblist->treeview, "popup-menu", G_CALLBACK(moxtel_blist_popup_menu_cb),
+                     nullptr);
+    moxtel_tooltip_setup_for_treeview(gtkblist->treeview, gtkblist, moxtel_blist_create_tooltip,
+                                      nullptr);
 
     // An invisible first column takes the toolkit's own expander arrows.
     GtkTreeViewColumn *expander_column = gtk_tree_view_column_new();
@@ -1270,6 +1254,7 @@ void free_node_record(CorvaxBlistNode *node);
 void blist_remove(CorvaxBuddyList *list, CorvaxBlistNode *node)
 {
     corvax_request_close_with_handle(node);
+    moxtel_blist_tree_node_removed(node);
     moxtel_blist_hide_node(list, node, TRUE);
     if (node->parent != nullptr)
         blist_update(list, node->parent);
@@ -1300,6 +1285,8 @@ void blist_destroy(CorvaxBuddyList *list)
         return;
     }
     corvax_signals_disconnect_by_handle(gtkblist);
+    moxtel_blist_tree_teardown();
+    moxtel_blist_menu_teardown();
     // The core frees its nodes after this without asking the window again.
     for (CorvaxBlistNode *node = list->root; node != nullptr;
          node = corvax_blist_node_next(node, TRUE))
@@ -1384,6 +1371,8 @@ CorvaxBlistUiOps blist_ui_ops = {
 
 // -------------------------------------------------------------------------------------------------
 // Shared with the sibling modules
+
+void moxtel_blist_update_node(CorvaxBlistNode *node) { blist_update(nullptr, node); }
 
 MoxtelBuddyList *moxtel_blist_record(void) { return gtkblist; }
 void moxtel_blist_set_record(MoxtelBuddyList *rec) { gtkblist = rec; }

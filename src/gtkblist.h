@@ -173,6 +173,17 @@ void moxtel_blist_add_alert(GtkWidget *widget);
 /* Keeps the account's current error text (NULL: none) in the record's connection_errors. */
 void moxtel_blist_update_account_error_state(CorvaxAccount *account, const char *text);
 
+/* The friend menu and card. */
+GtkWidget *moxtel_blist_make_buddy_menu(CorvaxBuddy *buddy, gboolean sub);
+/* Pops up the menu of a friend's row (none for groups, chats and expanded contacts); TRUE
+ * when one was shown. */
+gboolean moxtel_blist_show_context_menu(CorvaxBlistNode *node, GtkMenuPositionFunc func,
+                                        GtkWidget *tv, guint button, guint32 time);
+gboolean moxtel_blist_create_tooltip(GtkWidget *tipwindow, GtkTreePath *path, gpointer data,
+                                     int *w, int *h);
+/* Closes the card over a row. */
+void moxtel_blist_tooltip_destroy(void);
+
 /* Rows. */
 void moxtel_blist_refresh(CorvaxBuddyList *list);
 gboolean moxtel_blist_node_is_contact_expanded(CorvaxBlistNode *node);

@@ -172,6 +172,137 @@ void destroy_dialogs()
     tray_test::drain();
 }
 
+GtkTreePath *row_path(CorvaxBlistNode *node)
+{
+    auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
+    if (rec == nullptr || rec->row == nullptr)
+        return nullptr;
+    return gtk_tree_model_get_path(GTK_TREE_MODEL(gtkblist()->treemodel), rec->row);
+}
+
+namespace {
+
+// The centre of the node's name cell in the tree's bin window.
+bool row_point(CorvaxBlistNode *node, int *x, int *y)
+{
+    GtkTreePath *path = row_path(node);
+    if (path == nullptr)
+        return false;
+    GdkRectangle rect;
+    gtk_tree_view_get_cell_area(GTK_TREE_VIEW(gtkblist()->treeview), path,
+                                gtkblist()->text_column, &rect);
+    gtk_tree_path_free(path);
+    *x = rect.x + rect.width / 2;
+    *y = rect.y + rect.height / 2;
+    return true;
+}
+
+} // namespace
+
+gboolean press_row(CorvaxBlistNode *node, guint button, GdkEventType type, guint state)
+{
+    int x = 0, y = 0;
+    if (!row_point(node, &x, &y))
+        return FALSE;
+    GtkWidget *tv = gtkblist()->treeview;
+    GdkEvent *ev = gdk_event_new(type);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(GTK_TREE_VIEW(tv))));
+    ev->button.x = x;
+    ev->button.y = y;
+    ev->button.button = button;
+    ev->button.state = state;
+    ev->button.time = GDK_CURRENT_TIME;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(tv, "button-press-event", ev, &handled);
+    gdk_event_free(ev);
+    drain();
+    return handled;
+}
+
+gboolean key(GtkWidget *widget, guint keyval, guint state)
+{
+    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_toplevel(widget)->window));
+    ev->key.keyval = keyval;
+    ev->key.state = state;
+    ev->key.time = GDK_CURRENT_TIME;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(widget, "key-press-event", ev, &handled);
+    gdk_event_free(ev);
+    drain();
+    return handled;
+}
+
+GtkWidget *hover(CorvaxBlistNode *node)
+{
+    int x = 0, y = 0;
+    if (!row_point(node, &x, &y))
+        return nullptr;
+    GtkWidget *tv = gtkblist()->treeview;
+    GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
+    ev->motion.window =
+        GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(GTK_TREE_VIEW(tv))));
+    ev->motion.x = x;
+    ev->motion.y = y;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(tv, "motion-notify-event", ev, &handled);
+    gdk_event_free(ev);
+    drain(2000);
+    return gtkblist()->tipwindow;
+}
+
+void select(CorvaxBlistNode *node)
+{
+    GtkTreePath *path = row_path(node);
+    if (path == nullptr)
+        return;
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(gtkblist()->treeview), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    drain();
+}
+
+bool row_iter(CorvaxBlistNode *node, GtkTreeIter *iter)
+{
+    auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
+    if (rec == nullptr || rec->row == nullptr)
+        return false;
+    *iter = *rec->row;
+    return true;
+}
+
+std::string row_markup(CorvaxBlistNode *node)
+{
+    GtkTreeIter iter;
+    if (!row_iter(node, &iter))
+        return "";
+    gchar *m = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(gtkblist()->treemodel), &iter, NAME_COLUMN, &m, -1);
+    std::string s = m != nullptr ? m : "";
+    g_free(m);
+    return s;
+}
+
+int rows_under(CorvaxBlistNode *node)
+{
+    GtkTreeIter iter;
+    if (!row_iter(node, &iter))
+        return -1;
+    return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(gtkblist()->treemodel), &iter);
+}
+
+CorvaxBlistNode *cursor_node()
+{
+    GtkTreePath *path = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(gtkblist()->treeview), &path, nullptr);
+    GtkTreeIter iter;
+    CorvaxBlistNode *node = nullptr;
+    if (path != nullptr &&
+        gtk_tree_model_get_iter(GTK_TREE_MODEL(gtkblist()->treemodel), &iter, path))
+        gtk_tree_model_get(GTK_TREE_MODEL(gtkblist()->treemodel), &iter, NODE_COLUMN, &node, -1);
+    gtk_tree_path_free(path);
+    return node;
+}
+
 std::string screenshot(const std::string &name, GtkWidget *widget, int margin)
 {
     gdk_window_process_all_updates();

@@ -58,6 +58,24 @@ std::vector<GtkWidget *> dialogs(const char *title = nullptr);
 bool answer(GtkWidget *dialog, const char *text);
 void destroy_dialogs();
 
+/* The node's row in the friends tree, or NULL (free it). */
+GtkTreePath *row_path(CorvaxBlistNode *node);
+/* Events the friends tree gets as from the X server, through its handlers; what they
+ * answered. */
+gboolean press_row(CorvaxBlistNode *node, guint button, GdkEventType type = GDK_BUTTON_PRESS,
+                   guint state = 0);
+gboolean key(GtkWidget *widget, guint keyval, guint state = 0);
+/* The pointer rests on the node's row for the tooltip delay; the card shown, or NULL. */
+GtkWidget *hover(CorvaxBlistNode *node);
+/* Selects the row (and lets the selection settle). */
+void select(CorvaxBlistNode *node);
+/* The row's markup text; how many rows the node's row has under it; its iterator. */
+std::string row_markup(CorvaxBlistNode *node);
+int rows_under(CorvaxBlistNode *node);
+bool row_iter(CorvaxBlistNode *node, GtkTreeIter *iter);
+/* The node of the tree's cursor row. */
+CorvaxBlistNode *cursor_node();
+
 /* A picture of the widget's window under the build folder's "screenshots"; its path. */
 std::string screenshot(const std::string &name, GtkWidget *widget, int margin = 0);
 

@@ -9,10 +9,11 @@
  *
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
-// Mini dialogs made in one call, each bound to a connection and gone when it signs off.
-#include "gtkutils.h"
 
-#include <cstdarg>
+/* The call-style way of building a mini-dialog that belongs to a connection: it goes when the
+ * connection signs off. */
+
+#include "gtkutils.h"
 
 #include <corvax/signals.h>
 
@@ -20,37 +21,37 @@
 
 namespace {
 
-struct OldButton {
+int utils_handle;
+GList *minidialogs = nullptr;
+
+struct _old_button_clicked_cb_data {
     MoxtelUtilMiniDialogCallback cb;
     gpointer data;
 };
 
-int utils_handle;
-GList *minidialogs = nullptr;
-
-void signed_off_cb(CorvaxConnection *gc)
+void signed_off_cb(CorvaxConnection *gc, gpointer)
 {
-    GList *copy = g_list_copy(minidialogs);
-    for (GList *l = copy; l != nullptr; l = l->next)
-        if (g_list_find(minidialogs, l->data) != nullptr &&
-            g_object_get_data(G_OBJECT(l->data), "gc") == gc)
+    GList *list = g_list_copy(minidialogs);
+    for (GList *l = list; l != nullptr; l = l->next)
+        if (g_object_get_data(G_OBJECT(l->data), "gc") == gc)
             gtk_widget_destroy(GTK_WIDGET(l->data));
-    g_list_free(copy);
+    g_list_free(list);
 }
 
-void dialog_destroyed_cb(GtkWidget *widget, gpointer records)
+void dialog_destroyed_cb(GtkWidget *dialog, GList *records)
 {
-    minidialogs = g_list_remove(minidialogs, widget);
-    g_slist_free_full(static_cast<GSList *>(records), g_free);
+    minidialogs = g_list_remove(minidialogs, dialog);
+    g_list_free_full(records, g_free);
 }
 
-void old_button_clicked_cb(MoxtelMiniDialog *, GtkButton *button, gpointer data)
+void button_clicked_cb(MoxtelMiniDialog *, GtkButton *button, gpointer p)
 {
-    auto *rec = static_cast<OldButton *>(data);
-    rec->cb(rec->data, button);
+    auto *record = static_cast<_old_button_clicked_cb_data *>(p);
+    record->cb(record->data, button);
 }
 
-GtkWidget *setup(MoxtelMiniDialog *dialog, CorvaxConnection *gc, void *user_data, va_list args)
+GtkWidget *make_mini_dialog(CorvaxConnection *gc, MoxtelMiniDialog *dialog, void *user_data,
+                            va_list args)
 {
     static bool connected = false;
     if (!connected) {
@@ -61,19 +62,18 @@ GtkWidget *setup(MoxtelMiniDialog *dialog, CorvaxConnection *gc, void *user_data
     g_object_set_data(G_OBJECT(dialog), "gc", gc);
     minidialogs = g_list_prepend(minidialogs, dialog);
 
-    GSList *records = nullptr;
-    const char *label;
-    while ((label = va_arg(args, const char *)) != nullptr) {
+    GList *records = nullptr;
+    while (const char *label = va_arg(args, const char *)) {
         auto cb = va_arg(args, MoxtelUtilMiniDialogCallback);
         if (cb == nullptr) {
             moxtel_mini_dialog_add_button(dialog, label, nullptr, nullptr);
             continue;
         }
-        auto *rec = g_new0(OldButton, 1);
-        rec->cb = cb;
-        rec->data = user_data;
-        records = g_slist_prepend(records, rec);
-        moxtel_mini_dialog_add_button(dialog, label, old_button_clicked_cb, rec);
+        auto *record = g_new0(_old_button_clicked_cb_data, 1);
+        record->cb = cb;
+        record->data = user_data;
+        records = g_list_prepend(records, record);
+        moxtel_mini_dialog_add_button(dialog, label, button_clicked_cb, record);
     }
     g_signal_connect(dialog, "destroy", G_CALLBACK(dialog_destroyed_cb), records);
     return GTK_WIDGET(dialog);
@@ -87,10 +87,10 @@ GtkWidget *moxtel_make_mini_dialog(CorvaxConnection *gc, const char *stock_id,
                                    const char *primary, const char *secondary, void *user_data,
                                    ...)
 {
-    MoxtelMiniDialog *dialog = moxtel_mini_dialog_new(primary, secondary, stock_id);
     va_list args;
     va_start(args, user_data);
-    GtkWidget *w = setup(dialog, gc, user_data, args);
+    GtkWidget *w = make_mini_dialog(gc, moxtel_mini_dialog_new(primary, secondary, stock_id),
+                                    user_data, args);
     va_end(args);
     return w;
 }
@@ -99,11 +99,11 @@ GtkWidget *moxtel_make_mini_dialog_with_custom_icon(CorvaxConnection *gc, GdkPix
                                                     const char *primary, const char *secondary,
                                                     void *user_data, ...)
 {
-    MoxtelMiniDialog *dialog =
-        moxtel_mini_dialog_new_with_custom_icon(primary, secondary, custom_icon);
     va_list args;
     va_start(args, user_data);
-    GtkWidget *w = setup(dialog, gc, user_data, args);
+    GtkWidget *w = make_mini_dialog(
+        gc, moxtel_mini_dialog_new_with_custom_icon(primary, secondary, custom_icon), user_data,
+        args);
     va_end(args);
     return w;
 }

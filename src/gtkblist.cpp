@@ -1357,10 +1357,9 @@ CorvaxBlistUiOps blist_ui_ops = {
     blist_remove,
     blist_destroy,
     blist_set_visible,
-    // The add dialogs take these three slots.
-    nullptr,
-    nullptr,
-    nullptr,
+    moxtel_blist_request_add_buddy,
+    moxtel_blist_request_add_chat,
+    moxtel_blist_request_add_group,
     nullptr,
     nullptr,
     nullptr,

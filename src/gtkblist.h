@@ -173,6 +173,16 @@ void moxtel_blist_add_alert(GtkWidget *widget);
 /* Keeps the account's current error text (NULL: none) in the record's connection_errors. */
 void moxtel_blist_update_account_error_state(CorvaxAccount *account, const char *text);
 
+/* The add dialogs: a friend (any argument may be NULL; without an account, the first
+ * connection's), a chat, a group; joining a chat, possible while some connection can chat. */
+void moxtel_blist_request_add_buddy(CorvaxAccount *account, const char *username,
+                                    const char *group, const char *alias);
+void moxtel_blist_request_add_chat(CorvaxAccount *account, CorvaxGroup *group,
+                                   const char *alias, const char *name);
+void moxtel_blist_request_add_group(void);
+void moxtel_blist_joinchat_show(void);
+gboolean moxtel_blist_joinchat_is_showable(void);
+
 /* The friend menu and card. */
 GtkWidget *moxtel_blist_make_buddy_menu(CorvaxBuddy *buddy, gboolean sub);
 /* Pops up the menu of a friend's row (none for groups, chats and expanded contacts); TRUE

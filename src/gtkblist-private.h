@@ -54,6 +54,8 @@ gboolean moxtel_blist_popup_menu_cb(GtkWidget *tv, gpointer data);
 void moxtel_blist_menu_teardown(void);
 /* Rewrites a node's row, whatever its kind. */
 void moxtel_blist_update_node(CorvaxBlistNode *node);
+/* Lets go of the window's record of a node that never reached the list. */
+void moxtel_blist_free_node_record(CorvaxBlistNode *node);
 
 /* TRUE while a row's name is edited in place: no row content is written then. */
 extern gboolean editing_blist;

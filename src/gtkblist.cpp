@@ -119,6 +119,21 @@ void forget_rows_under(GtkTreeIter *iter)
 
 void remove_row(CorvaxBlistNode *node, GtkTreeIter *iter)
 {
+    // The toolkit loses its record of an expanded contact's rows when the contact's row goes
+    // with them still open: the row is closed first, quietly, since nothing changed state.
+    if (CORVAX_BLIST_NODE_IS_CONTACT(node) && gtkblist->treeview != nullptr) {
+        GtkTreePath *path = gtk_tree_model_get_path(GTK_TREE_MODEL(gtkblist->treemodel), iter);
+        GtkTreeView *tv = GTK_TREE_VIEW(gtkblist->treeview);
+        if (gtk_tree_view_row_expanded(tv, path)) {
+            gulong id = g_signal_lookup("row-collapsed", GTK_TYPE_TREE_VIEW);
+            g_signal_handlers_block_matched(tv, G_SIGNAL_MATCH_ID, guint(id), 0, nullptr,
+                                            nullptr, nullptr);
+            gtk_tree_view_collapse_row(tv, path);
+            g_signal_handlers_unblock_matched(tv, G_SIGNAL_MATCH_ID, guint(id), 0, nullptr,
+                                              nullptr, nullptr);
+        }
+        gtk_tree_path_free(path);
+    }
     forget_rows_under(iter);
     forget_row(node);
     gtk_tree_store_remove(gtkblist->treemodel, iter);
@@ -1372,6 +1387,7 @@ CorvaxBlistUiOps blist_ui_ops = {
 // Shared with the sibling modules
 
 void moxtel_blist_update_node(CorvaxBlistNode *node) { blist_update(nullptr, node); }
+void moxtel_blist_free_node_record(CorvaxBlistNode *node) { free_node_record(node); }
 
 MoxtelBuddyList *moxtel_blist_record(void) { return gtkblist; }
 void moxtel_blist_set_record(MoxtelBuddyList *rec) { gtkblist = rec; }

@@ -405,6 +405,7 @@ void join_chat_response_cb(GtkDialog *dialog, int response, MoxtelChatData *data
         GHashTable *components = chat_components(data, TRUE);
         CorvaxChat *chat = corvax_chat_new(account, nullptr, components);
         gtk_blist_join_chat(chat);
+        moxtel_blist_free_node_record(&chat->node);
         corvax_chat_destroy(chat);
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));

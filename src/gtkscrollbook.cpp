@@ -125,6 +125,11 @@ void book_remove(GtkContainer *container, GtkWidget *widget)
 {
     g_return_if_fail(GTK_IS_WIDGET(widget));
     auto *book = MOXTEL_SCROLL_BOOK(container);
+    // The header and the notebook are the box's own children: the box lets them go.
+    if (widget->parent == GTK_WIDGET(container)) {
+        GTK_CONTAINER_CLASS(parent_class)->remove(container, widget);
+        return;
+    }
     book->children = g_list_remove(book->children, widget);
     if (book->notebook != nullptr && widget->parent == book->notebook)
         gtk_container_remove(GTK_CONTAINER(book->notebook), widget);

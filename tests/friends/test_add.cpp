@@ -149,7 +149,8 @@ TEST_F(AddTest, AddingAChatNeedsItsRequiredFieldsAndGivesItARow)
     EXPECT_TRUE(corvax_blist_node_get_bool(&chat->node, "gtk-autojoin"));
     EXPECT_FALSE(corvax_blist_node_get_bool(&chat->node, "gtk-persistent"));
     // A group without rows would hide it: it is listed among the online friends.
-    EXPECT_NE(row_path(&chat->node), nullptr);
+    GtkTreeIter row;
+    EXPECT_TRUE(row_iter(&chat->node, &row));
 
     // Marked to join: the next sign-on joins it.
     loopback_clear_records();

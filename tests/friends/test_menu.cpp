@@ -231,7 +231,7 @@ TEST_F(MenuTest, BlockingAsksOnlyWhileTheAccountIsConnected)
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item(menu, "itmBlockFriend"), TRUE);
     drain();
     ASSERT_EQ(dialogs("Block User").size(), 1u);
-    destroy_dialogs();
+    ASSERT_TRUE(answer(dialogs("Block User")[0], "Cancel"));
 
     menu = moxtel_blist_make_buddy_menu(alice, FALSE);
     corvax_account_disconnect(me);

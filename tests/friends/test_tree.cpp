@@ -134,7 +134,8 @@ TEST_F(TreeTest, ActivatingRowsOpensMessagesAndJoinsChats)
     CorvaxChat *chat = corvax_chat_new(acct, "Plaza", components);
     corvax_blist_add_chat(chat, CORVAX_GROUP(online), nullptr);
     drain();
-    ASSERT_NE(row_path(&chat->node), nullptr) << "a chat in a presence group has a row";
+    GtkTreeIter row;
+    ASSERT_TRUE(row_iter(&chat->node, &row)) << "a chat in a presence group has a row";
 
     // Its conversation already open, the chat is presented and joined again all the same.
     ExpectLog again("conversation", LogLevel::Warning, "A chat named plaza is already open*",

@@ -42,6 +42,7 @@
 #include "gtkdialogs.h"
 #include "gtkmenutray.h"
 #include "gtkprefs.h"
+#include "gtkstatusbox.h"
 #include "gtkscrollbook.h"
 #include "gtktooltip.h"
 #include "gtkutils.h"
@@ -1148,7 +1149,14 @@ void blist_show(CorvaxBuddyList *list)
                        FALSE, 0);
 
     build_go3d_button(gtkblist->vbox);
-    // The status box goes last, below the button, packed without expand but with fill.
+    gtkblist->statusbox = moxtel_status_box_new();
+    g_object_add_weak_pointer(G_OBJECT(gtkblist->statusbox),
+                              reinterpret_cast<gpointer *>(&gtkblist->statusbox));
+    g_object_set(gtkblist->statusbox, "iconsel", FALSE, NULL);
+    gtk_widget_set_name(gtkblist->statusbox, "moxtel_blist_statusbox");
+    gtk_container_set_border_width(GTK_CONTAINER(gtkblist->statusbox), 3);
+    gtk_box_pack_start(GTK_BOX(gtkblist->vbox), gtkblist->statusbox, FALSE, TRUE, 0);
+    gtk_widget_show(gtkblist->statusbox);
 
     GtkWidget *mute = menu_item(N_("/Tools/Mute Sounds"));
     if (mute != nullptr) {

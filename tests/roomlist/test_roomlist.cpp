@@ -271,6 +271,39 @@ TEST_F(RoomList, TheJoinPathFetchesAtOnceAndTheButtonsFollowTheFetch)
     drain_clock();
 }
 
+// The join-chat and add-chat dialogs' "Room List" opens the window for their account, fetching,
+// and leaves the dialog open; "Add Chat" of the window asks through the add-chat dialog.
+TEST_F(RoomList, TheChatDialogsOpenItAndItsAddChatAsksThroughThem)
+{
+    moxtel_blist_joinchat_show();
+    drain_clock();
+    std::vector<GtkWidget *> join = windows_titled("Join a Chat");
+    ASSERT_EQ(join.size(), 1u);
+    gtk_dialog_response(GTK_DIALOG(join[0]), 1);
+    drain_clock();
+    ASSERT_NE(room_window(), nullptr);
+    EXPECT_EQ(loopback_count("roomlist_get"), 1);
+    EXPECT_TRUE(shown(join[0])) << "the dialog stays";
+    gtk_widget_destroy(join[0]);
+
+    serve_rooms();
+    loopback_roomlist_done(loopback_roomlist_current());
+    drain_clock();
+    select("1"); // plaza
+    gtk_button_clicked(GTK_BUTTON(button("Add Chat")));
+    drain_clock();
+    std::vector<GtkWidget *> add = windows_titled("Add Chat");
+    ASSERT_EQ(add.size(), 1u);
+    // The room's own name for joining (the protocol's serialisation) fills the room field.
+    std::vector<GtkWidget *> entries = find_all(add[0], GTK_TYPE_ENTRY);
+    bool named = false;
+    for (GtkWidget *e : entries)
+        named = named || std::string(gtk_entry_get_text(GTK_ENTRY(e))) == "plaza";
+    EXPECT_TRUE(named) << label_texts(add[0]);
+    gtk_widget_destroy(add[0]);
+    drain_clock();
+}
+
 TEST_F(RoomList, RoomsAreShownUnderTheirCategoriesWithTheServersColumns)
 {
     moxtel_roomlist_dialog_show_with_account(me);

@@ -436,6 +436,9 @@ int moxtel_main(void *hint, int argc, char *argv[])
     corvax_blist_show();
     corvax_blist_set_visible(FALSE);
 
+    if (corvax_prefs_get_bool("/moxtel/debug/enabled"))
+        moxtel_debug_window_show();
+
     if (!corvax_prefs_get_bool("/corvax/savedstatus/startup_current_status"))
         corvax_savedstatus_activate(corvax_savedstatus_get_startup());
     corvax_accounts_restore_current_statuses();

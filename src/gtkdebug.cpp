@@ -226,7 +226,7 @@ void refresh()
 
 void row_changed_cb(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer)
 {
-    if (debug_win == nullptr || debug_win->paused)
+    if (debug_win == nullptr || debug_win->paused || debug_win->text == nullptr)
         return;
     gchar *line = nullptr;
     int level = 0;
@@ -368,7 +368,7 @@ void save_writefile_cb(void *, const char *filename)
     if (filename == nullptr || debug_win == nullptr)
         return;
     // The log may hold what only the member should read.
-    int fd = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    int fd = open(filename, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
     FILE *fp = fd >= 0 ? fdopen(fd, "w+") : nullptr;
     if (fp == nullptr) {
         if (fd >= 0)
@@ -609,6 +609,8 @@ void moxtel_debug_window_show(void)
         return;
     }
     debug_win = g_new0(DebugWindow, 1);
+    debug_win->store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT);
+    g_signal_connect(debug_win->store, "row-changed", G_CALLBACK(row_changed_cb), nullptr);
     debug_win->invert = corvax_prefs_get_bool("/moxtel/debug/invert");
     debug_win->highlight = corvax_prefs_get_bool("/moxtel/debug/highlight");
 
@@ -619,9 +621,6 @@ void moxtel_debug_window_show(void)
     gtk_window_set_default_size(GTK_WINDOW(debug_win->window), width, height);
     g_signal_connect(debug_win->window, "destroy", G_CALLBACK(debug_window_destroy), nullptr);
     g_signal_connect(debug_win->window, "configure-event", G_CALLBACK(configure_cb), nullptr);
-
-    debug_win->store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT);
-    g_signal_connect(debug_win->store, "row-changed", G_CALLBACK(row_changed_cb), nullptr);
 
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(debug_win->window), vbox);

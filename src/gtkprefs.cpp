@@ -16,6 +16,7 @@
 #include "corvax/debug.h"
 #include "corvax/prefs.h"
 
+
 namespace {
 
 int prefs_handle;
@@ -92,13 +93,6 @@ void *moxtel_prefs_get_handle(void) { return &prefs_handle; }
 void smiley_theme_pref_cb(const char *name, CorvaxPrefType type, gconstpointer value,
                           gpointer data)
 {
-}
-
-// The preferences window is not part of this build; asking for it says so instead of
-// opening nothing.
-void moxtel_prefs_show(void)
-{
-    corvax_debug_warning("gtkprefs", "The preferences window is not available in this build\n");
 }
 
 void moxtel_prefs_init(void)

@@ -96,27 +96,6 @@ GtkWidget *content_of(GtkWidget *dialog)
     return first;
 }
 
-std::string save_picture(GtkWidget *window, const std::string &name)
-{
-    gtk_window_present(GTK_WINDOW(window));
-    for (int i = 0; i < 20; i++) {
-        drain();
-        g_usleep(20000);
-    }
-    gdk_window_process_all_updates();
-    drain();
-    int width = 0, height = 0;
-    gdk_drawable_get_size(window->window, &width, &height);
-    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, window->window, nullptr, 0, 0, 0, 0,
-                                                   width, height);
-    if (shot == nullptr)
-        return "";
-    std::string path = std::string(OSTREL_BINARY_DIR) + "/" + name + ".png";
-    bool ok = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, NULL);
-    g_object_unref(shot);
-    return ok ? path : "";
-}
-
 std::string png_of(int width, int height)
 {
     GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);

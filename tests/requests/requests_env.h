@@ -36,6 +36,8 @@ using ostrel_test::find_first;
 using ostrel_test::label_texts;
 using ostrel_test::shown;
 using ostrel_test::windows_titled;
+using ostrel_test::save_picture;
+using ostrel_test::Watch;
 
 /* A new enabled loopback account, signed on. */
 CorvaxAccount *new_account(const char *name);
@@ -48,26 +50,7 @@ void drain(guint64 advance_ms = 0);
 GtkWidget *dialog_of(void *handle);
 /* What a dialog shows above its buttons. */
 GtkWidget *content_of(GtkWidget *dialog);
-/* Saves the window as a PNG in the build folder; the path, or "" when it failed. */
-std::string save_picture(GtkWidget *window, const std::string &name);
 
-/* Follows a widget until it is destroyed. */
-struct Watch {
-    GtkWidget *w;
-    explicit Watch(void *widget) : w(static_cast<GtkWidget *>(widget))
-    {
-        if (w != nullptr)
-            g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
-    }
-    ~Watch()
-    {
-        if (w != nullptr)
-            g_object_remove_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
-    }
-    Watch(const Watch &) = delete;
-    Watch &operator=(const Watch &) = delete;
-    bool alive() const { return w != nullptr; }
-};
 
 /* PNG bytes of a plain picture of that size. */
 std::string png_of(int width, int height);

@@ -29,5 +29,25 @@ std::vector<GtkWidget *> windows_titled(const std::string &title);
 bool shown(GtkWidget *w);
 // The window manager's close of a window.
 void close_by_window_manager(GtkWidget *window);
+// Saves the window as a PNG in the build folder; the path, or "" when it failed.
+std::string save_picture(GtkWidget *window, const std::string &name);
+
+// Follows a widget until it is destroyed.
+struct Watch {
+    GtkWidget *w;
+    explicit Watch(void *widget) : w(static_cast<GtkWidget *>(widget))
+    {
+        if (w != nullptr)
+            g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
+    }
+    ~Watch()
+    {
+        if (w != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
+    }
+    Watch(const Watch &) = delete;
+    Watch &operator=(const Watch &) = delete;
+    bool alive() const { return w != nullptr; }
+};
 
 } // namespace ostrel_test

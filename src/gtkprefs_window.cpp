@@ -534,7 +534,7 @@ GtkWidget *moxtel_prefs_checkbox(const char *title, const char *key, GtkWidget *
 GtkWidget *moxtel_prefs_dropdown_from_list(GtkWidget *box, const gchar *title, CorvaxPrefType type,
                                            const char *key, GList *menuitems)
 {
-    g_return_val_if_fail(menuitems != nullptr, nullptr);
+    g_return_val_if_fail(menuitems != NULL, nullptr);
     g_return_val_if_fail(type == CORVAX_PREF_BOOLEAN || type == CORVAX_PREF_INT ||
                              type == CORVAX_PREF_STRING,
                          nullptr);

@@ -168,7 +168,7 @@ GtkWidget *moxtel_status_menu(CorvaxSavedStatus *current, GCallback callback)
     gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), icon, "stock-id", SS_MENU_ICON_COLUMN,
                                    nullptr);
     GtkCellRenderer *text = gtk_cell_renderer_text_new();
-    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 14, nullptr);
     gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), text, TRUE);
     gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), text, "markup", SS_MENU_TEXT_COLUMN,
                                    nullptr);

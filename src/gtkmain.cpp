@@ -41,6 +41,7 @@
 #include "gtkblist.h"
 #include "gtkconv.h"
 #include "gtkdebug.h"
+#include "gtkutils.h"
 #include "gtkdocklet.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
@@ -277,6 +278,7 @@ void moxtel_ui_init(void)
     moxtel_blist_init();
     moxtel_conversations_init();
     moxtel_docklet_init();
+    moxtel_utils_init();
     moxtel_medias_init();
     moxtel_notify_init();
     /* last, the world layer; the front end runs without it when it cannot start */
@@ -286,6 +288,7 @@ void moxtel_ui_init(void)
 void moxtel_quit(void)
 {
     ostrel_uninit();
+    moxtel_utils_uninit();
     moxtel_notify_uninit();
     moxtel_conversations_uninit();
     moxtel_docklet_uninit();

@@ -162,4 +162,9 @@ char *moxtel_make_pretty_arrows(const char *str);
  * name this one function for that. */
 void moxtel_file_chooser_destroy(GtkWidget *dialog);
 
+/* Registers the link handlers of the rich-text views and the small-button style; asks the
+ * member before a file or a scheme outside the allowed ones opens. */
+void moxtel_utils_init(void);
+void moxtel_utils_uninit(void);
+
 G_END_DECLS

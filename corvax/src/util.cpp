@@ -744,6 +744,21 @@ char *corvax_strreplace(const char *string, const char *delimiter, const char *r
     return g_strdup(out.c_str());
 }
 
+gboolean corvax_running_gnome(void)
+{
+    if (g_getenv("GNOME_DESKTOP_SESSION_ID") != nullptr)
+        return TRUE;
+    const char *desktop = g_getenv("XDG_CURRENT_DESKTOP");
+    if (desktop == nullptr)
+        return FALSE;
+    gchar **names = g_strsplit(desktop, ":", -1);
+    gboolean gnome = FALSE;
+    for (gchar **n = names; *n != nullptr; n++)
+        gnome = gnome || g_ascii_strcasecmp(*n, "GNOME") == 0;
+    g_strfreev(names);
+    return gnome;
+}
+
 char *corvax_str_size_to_units(goffset size)
 {
     static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};

@@ -16,6 +16,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "gtkdebug.h"
 #include "gtkimhtml.h"
 #include "gtknotify.h"
@@ -23,9 +24,13 @@
 #include "gtkrequest.h"
 #include "gtksound.h"
 #include "gtkstock.h"
+#include "gtkutils.h"
 #include "loopback_env.h"
+#include "platform/registry.h"
 
 namespace prefs_test {
+
+const char *const kUi = "gtk-yelt";
 
 namespace {
 
@@ -45,12 +50,16 @@ void ui_init()
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
+    moxtel_utils_init();
     moxtel_notify_init();
 }
 
 void ui_quit()
 {
+    moxtel_utils_uninit();
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();
     moxtel_debug_uninit();
@@ -62,12 +71,16 @@ class PrefsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(ostrel_test::start_core_with_friends_list("prefs", &core_ops, "gtk-yelt"));
+        // A scheme the system announces, for the link tests.
+        plat_registry_set_string(PLAT_REGISTRY_CLASSES_ROOT, "webcal", "URL Protocol", "", nullptr);
+        ASSERT_TRUE(ostrel_test::start_core_with_friends_list("prefs", &core_ops, kUi));
     }
     void TearDown() override { ostrel_test::stop_core(); }
 };
 
 } // namespace
+
+CorvaxAccount *new_account(const char *name) { return ostrel_test::loopback_account(name, kUi); }
 
 void drain(guint64 advance_ms) { ostrel_test::drain_clock(advance_ms); }
 

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include <corvax/account.h>
+
 #include "widgets.h"
 
 namespace prefs_test {
@@ -25,6 +27,9 @@ using ostrel_test::shown;
 using ostrel_test::Watch;
 using ostrel_test::windows_titled;
 
+extern const char *const kUi;
+// A new enabled loopback account, signed on.
+CorvaxAccount *new_account(const char *name);
 // Runs the main loop until nothing is pending, and the core's virtual clock by ms.
 void drain(guint64 advance_ms = 0);
 // The plain text a rich-text view shows.

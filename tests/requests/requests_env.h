@@ -52,8 +52,6 @@ GtkWidget *dialog_of(void *handle);
 GtkWidget *content_of(GtkWidget *dialog);
 
 
-/* PNG bytes of a plain picture of that size. */
-std::string png_of(int width, int height);
 
 /* What a callback was called with. */
 struct Calls {

@@ -59,18 +59,6 @@ void imhtml_store(GtkIMHtml *imhtml)
 void imhtml_changed_cb(GtkTextBuffer *, gpointer imhtml) { imhtml_store(GTK_IMHTML(imhtml)); }
 void imhtml_toggled_cb(GtkIMHtml *imhtml, int, gpointer) { imhtml_store(imhtml); }
 
-void entry_changed_cb(GtkEntry *entry, gpointer key)
-{
-    corvax_prefs_set_string(static_cast<const char *>(key), gtk_entry_get_text(entry));
-}
-
-void masked_changed_cb(GtkEntry *entry, gpointer key)
-{
-    moxtel_prefs_set_password(static_cast<const char *>(key), gtk_entry_get_text(entry));
-}
-
-void free_key(gpointer key, GClosure *) { g_free(key); }
-
 GtkWidget *formatted_entry(GtkWidget *parent, CorvaxPluginPref *pref, GtkSizeGroup *sg)
 {
     const char *name = corvax_plugin_pref_get_name(pref);
@@ -105,28 +93,15 @@ GtkWidget *formatted_entry(GtkWidget *parent, CorvaxPluginPref *pref, GtkSizeGro
 void plain_entry(GtkWidget *parent, CorvaxPluginPref *pref, GtkSizeGroup *sg)
 {
     const char *name = corvax_plugin_pref_get_name(pref);
-    GtkWidget *entry = gtk_entry_new();
+    const char *label = corvax_plugin_pref_get_label(pref);
+    // Masked values are passwords: kept sealed, never in the clear.
+    GtkWidget *entry = corvax_plugin_pref_get_masked(pref)
+                           ? moxtel_prefs_labeled_password(parent, label, name, sg)
+                           : moxtel_prefs_labeled_entry(parent, label, name, sg);
     gtk_entry_set_max_length(GTK_ENTRY(entry), gint(corvax_plugin_pref_get_max_length(pref)));
-    if (corvax_plugin_pref_get_masked(pref)) {
-        // Masked values are passwords: kept sealed, never in the clear.
-        gchar *value = moxtel_prefs_get_password(name);
-        gtk_entry_set_text(GTK_ENTRY(entry), value != nullptr ? value : "");
-        if (value != nullptr)
-            memset(value, 0, strlen(value));
-        g_free(value);
-        gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
-        if (gtk_entry_get_invisible_char(GTK_ENTRY(entry)) == '*')
-            gtk_entry_set_invisible_char(GTK_ENTRY(entry), 0x25cf);
-        g_signal_connect_data(entry, "changed", G_CALLBACK(masked_changed_cb), g_strdup(name),
-                              free_key, GConnectFlags(0));
-    } else {
-        const char *value = corvax_prefs_get_string(name);
-        gtk_entry_set_text(GTK_ENTRY(entry), value != nullptr ? value : "");
-        g_signal_connect_data(entry, "changed", G_CALLBACK(entry_changed_cb), g_strdup(name),
-                              free_key, GConnectFlags(0));
-    }
-    moxtel_add_widget_to_vbox(GTK_BOX(parent), corvax_plugin_pref_get_label(pref), sg, entry, TRUE,
-                              nullptr);
+    if (!gtk_entry_get_visibility(GTK_ENTRY(entry)) &&
+        gtk_entry_get_invisible_char(GTK_ENTRY(entry)) == '*')
+        gtk_entry_set_invisible_char(GTK_ENTRY(entry), 0x25cf);
 }
 
 void choice(GtkWidget *parent, CorvaxPluginPref *pref, CorvaxPrefType type, GtkSizeGroup *sg)

@@ -439,19 +439,21 @@ GtkListStore *store_for(const char *type)
     return nullptr;
 }
 
-void add_theme(CorvaxTheme *theme)
+void append_theme(GtkListStore *store, const char *name, const char *desc)
 {
-    GtkListStore *store = store_for(corvax_theme_get_type_string(theme));
-    if (store == nullptr)
-        return;
-    const char *name = corvax_theme_get_name(theme);
-    const char *desc = corvax_theme_get_description(theme);
     gchar *markup = g_markup_printf_escaped("<b>%s</b>%s%s", name != nullptr ? name : "",
                                             desc != nullptr ? "\n" : "", desc != nullptr ? desc : "");
     GtkTreeIter iter;
     gtk_list_store_append(store, &iter);
     gtk_list_store_set(store, &iter, 0, nullptr, 1, markup, 2, name, -1);
     g_free(markup);
+}
+
+void add_theme(CorvaxTheme *theme)
+{
+    GtkListStore *store = store_for(corvax_theme_get_type_string(theme));
+    if (store != nullptr)
+        append_theme(store, corvax_theme_get_name(theme), corvax_theme_get_description(theme));
 }
 
 void fill_theme_stores()
@@ -467,13 +469,7 @@ void fill_theme_stores()
         return;
     for (GSList *l = smiley_themes; l != nullptr; l = l->next) {
         auto *theme = static_cast<struct smiley_theme *>(l->data);
-        gchar *markup = g_markup_printf_escaped("<b>%s</b>%s%s", theme->name != nullptr ? theme->name : "",
-                                                theme->desc != nullptr ? "\n" : "",
-                                                theme->desc != nullptr ? theme->desc : "");
-        GtkTreeIter iter;
-        gtk_list_store_append(prefs_smiley_themes, &iter);
-        gtk_list_store_set(prefs_smiley_themes, &iter, 0, nullptr, 1, markup, 2, theme->name, -1);
-        g_free(markup);
+        append_theme(prefs_smiley_themes, theme->name, theme->desc);
     }
 }
 

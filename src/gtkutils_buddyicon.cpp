@@ -220,9 +220,9 @@ GtkWidget *moxtel_buddy_icon_chooser_new(GtkWindow *parent,
 
 gpointer moxtel_convert_buddy_icon(CorvaxPlugin *plugin, const char *path, size_t *len)
 {
-    CorvaxPluginProtocolInfo *prpl_info = CORVAX_PLUGIN_PROTOCOL_INFO(plugin);
-    g_return_val_if_fail(prpl_info != NULL, nullptr);
-    const CorvaxBuddyIconSpec *spec = &prpl_info->icon_spec;
+    CorvaxPluginProtocolInfo *proto_info = CORVAX_PLUGIN_PROTOCOL_INFO(plugin);
+    g_return_val_if_fail(proto_info != NULL, nullptr);
+    const CorvaxBuddyIconSpec *spec = &proto_info->icon_spec;
     g_return_val_if_fail(spec->format != NULL, nullptr);
 
     int orig_width = 0, orig_height = 0;

@@ -123,13 +123,13 @@ void ask_about_image(const char *filename, CorvaxAccount *account, const char *w
     data->who = g_strdup(who);
 
     CorvaxConnection *gc = corvax_account_get_connection(account);
-    CorvaxPluginProtocolInfo *prpl_info = nullptr;
+    CorvaxPluginProtocolInfo *proto_info = nullptr;
     if (gc != nullptr && gc->vexo != nullptr)
-        prpl_info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
-    gboolean im = prpl_info != nullptr && (prpl_info->options & OPT_PROTO_IM_IMAGE);
-    gboolean ft = prpl_info != nullptr &&
-                  (prpl_info->can_receive_file != nullptr ? prpl_info->can_receive_file(gc, who)
-                                                          : prpl_info->send_file != nullptr);
+        proto_info = CORVAX_PLUGIN_PROTOCOL_INFO(gc->vexo);
+    gboolean im = proto_info != nullptr && (proto_info->options & OPT_PROTO_IM_IMAGE);
+    gboolean ft = proto_info != nullptr &&
+                  (proto_info->can_receive_file != nullptr ? proto_info->can_receive_file(gc, who)
+                                                          : proto_info->send_file != nullptr);
     const char *primary = _("You have dragged an image");
     if (im && ft)
         corvax_request_choice(gc, nullptr, primary,

@@ -350,7 +350,8 @@ void highlight_pref_cb(const char *, CorvaxPrefType, gconstpointer value, gpoint
 void filterlevel_pref_cb(const char *, CorvaxPrefType, gconstpointer value, gpointer)
 {
     int level = GPOINTER_TO_INT(value);
-    if (gtk_combo_box_get_active(GTK_COMBO_BOX(debug_win->filterlevel)) != level)
+    if (debug_win->filterlevel != nullptr &&
+        gtk_combo_box_get_active(GTK_COMBO_BOX(debug_win->filterlevel)) != level)
         gtk_combo_box_set_active(GTK_COMBO_BOX(debug_win->filterlevel), level);
     refresh();
 }

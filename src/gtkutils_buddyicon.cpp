@@ -316,8 +316,10 @@ void moxtel_set_custom_buddy_icon(CorvaxAccount *account, const char *who, const
         return;
     }
     CorvaxContact *contact = corvax_buddy_get_contact(buddy);
-    corvax_buddy_icons_node_set_custom_icon_from_file(reinterpret_cast<CorvaxBlistNode *>(contact),
-                                                      filename);
+    CorvaxStoredImage *img = corvax_buddy_icons_node_set_custom_icon_from_file(
+        reinterpret_cast<CorvaxBlistNode *>(contact), filename);
+    if (img != nullptr)
+        corvax_imgstore_unref(img);
 }
 
 void moxtel_buddy_icon_get_scale_size(GdkPixbuf *buf, CorvaxBuddyIconSpec *spec,

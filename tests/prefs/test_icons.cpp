@@ -11,6 +11,7 @@
 
 #include <corvax/blist.h>
 #include <corvax/buddyicon.h>
+#include <corvax/imgstore.h>
 #include <corvax/prefs.h>
 #include <corvax/vexo.h>
 
@@ -173,7 +174,9 @@ TEST_F(Icons, AnIconIsChosenConvertedAndPublished)
     size_t len = 0;
     auto *data = static_cast<guchar *>(moxtel_convert_buddy_icon(plugin, answer.file.c_str(), &len));
     ASSERT_NE(data, nullptr);
-    corvax_buddy_icons_set_account_icon(account, data, len);
+    CorvaxStoredImage *img = corvax_buddy_icons_set_account_icon(account, data, len);
+    ASSERT_NE(img, nullptr);
+    corvax_imgstore_unref(img);
     drain();
     const LoopbackRecord *published = loopback_last("icon");
     ASSERT_NE(published, nullptr);
@@ -260,7 +263,11 @@ TEST_F(Icons, ADroppedImageAsksWhatToDoWithIt)
         auto told = notices();
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(label_texts(told[0]).find("two.png"), std::string::npos);
-        gtk_widget_destroy(asked[0]);
+        // The member says no.
+        if (c.radios == 0)
+            gtk_button_clicked(GTK_BUTTON(button(asked[0], "No")));
+        else
+            gtk_dialog_response(GTK_DIALOG(asked[0]), 0);
         gtk_widget_destroy(told[0]);
         drain();
     }

@@ -465,6 +465,7 @@ void fill_theme_stores()
             gtk_list_store_clear(s);
     corvax_theme_manager_refresh();
     corvax_theme_manager_for_each_theme(add_theme);
+    moxtel_themes_smiley_theme_probe();
     if (prefs_smiley_themes == nullptr)
         return;
     for (GSList *l = smiley_themes; l != nullptr; l = l->next) {

@@ -169,18 +169,11 @@ void moxtel_file_chooser_destroy(GtkWidget *dialog);
 /* Sends, inserts or uses as the contact's icon the files of a URI list dropped on the
  * conversation with who. */
 void moxtel_dnd_file_manage(GtkSelectionData *sd, CorvaxAccount *account, const char *who);
-/* An open-file chooser with a preview; callback gets the chosen file, or NULL, once. The
- * caller shows it. */
-GtkWidget *moxtel_buddy_icon_chooser_new(GtkWindow *parent,
-                                         void (*callback)(const char *filename, gpointer data),
-                                         gpointer data);
 /* New bytes of the picture at path in a form the protocol accepts as an icon, or NULL. */
 gpointer moxtel_convert_buddy_icon(CorvaxPlugin *plugin, const char *path, size_t *len);
 void moxtel_set_custom_buddy_icon(CorvaxAccount *account, const char *who, const char *filename);
 void moxtel_buddy_icon_get_scale_size(GdkPixbuf *buf, CorvaxBuddyIconSpec *spec,
                                       CorvaxIconScaleRules rules, int *width, int *height);
-/* A new reference to the decoded picture, or NULL. */
-GdkPixbuf *moxtel_pixbuf_from_imgstore(CorvaxStoredImage *image);
 
 /* Registers the link handlers of the rich-text views and the small-button style; asks the
  * member before a file or a scheme outside the allowed ones opens. */

@@ -9,62 +9,73 @@
  *
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
-// Buddy icons: the chooser with its preview, conversion to what a protocol accepts, custom
-// icons of contacts, and pictures from the image store.
-#include "gtkutils.h"
+/* The picture file chooser with its preview, and decoding pictures from bytes. */
+
+#include "gtkutils_icons.h"
 
 #include <glib/gi18n-lib.h>
 #include <glib/gstdio.h>
-#include <gtk/gtk.h>
 
-#include <string.h>
+#include <corvax/prefs.h>
+#include <corvax/util.h>
 
-#include "corvax/blist.h"
-#include "corvax/buddyicon.h"
-#include "corvax/debug.h"
-#include "corvax/imgstore.h"
-#include "corvax/notify.h"
-#include "corvax/plugin.h"
-#include "corvax/prefs.h"
-#include "corvax/util.h"
-#include "corvax/vexo.h"
+#include "gtkutils.h"
+
+/* The Windows glue's placement rule, when the program has it. */
+extern "C" void winmoxtel_ensure_onscreen(GtkWidget *window) __attribute__((weak));
 
 namespace {
 
-struct IconChooser {
+constexpr const char *kLastIconFolder = "/moxtel/filelocations/last_icon_folder";
+constexpr int kPreviewHeight = 50;
+
+struct icon_chooser {
     GtkWidget *icon_filesel;
     GtkWidget *icon_preview;
     GtkWidget *icon_text;
-    void (*callback)(const char *, gpointer);
+    void (*callback)(const char *filename, gpointer data);
     gpointer data;
-    bool answered;
 };
 
-void icon_preview_change_cb(GtkFileChooser *chooser, gpointer data)
+void bound_size(GdkPixbufLoader *loader, int width, int height, gpointer refused)
 {
-    auto *dialog = static_cast<IconChooser *>(data);
-    gchar *filename = gtk_file_chooser_get_preview_filename(chooser);
-    GdkPixbuf *pixbuf = nullptr;
+    if (width > MOXTEL_PICTURE_MAX_SIDE || height > MOXTEL_PICTURE_MAX_SIDE ||
+        gint64(width) * gint64(height) > MOXTEL_PICTURE_MAX_PIXELS) {
+        *static_cast<bool *>(refused) = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0); // the loaders give up on a zero size
+    }
+}
+
+void update_preview(GtkFileChooser *chooser, icon_chooser *dialog)
+{
+    gtk_image_set_from_pixbuf(GTK_IMAGE(dialog->icon_preview), nullptr);
+    gtk_label_set_markup(GTK_LABEL(dialog->icon_text), "");
+    char *filename = gtk_file_chooser_get_preview_filename(chooser);
     GStatBuf st;
-    if (filename != nullptr && g_stat(filename, &st) == 0)
-        pixbuf = gdk_pixbuf_new_from_file(filename, nullptr);
-    if (pixbuf == nullptr) {
-        gtk_image_set_from_pixbuf(GTK_IMAGE(dialog->icon_preview), nullptr);
-        gtk_label_set_markup(GTK_LABEL(dialog->icon_text), "");
+    if (filename == nullptr || g_stat(filename, &st) != 0 || !g_file_test(filename, G_FILE_TEST_IS_REGULAR)) {
         g_free(filename);
         return;
     }
-    int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-    gchar *base = g_path_get_basename(filename);
-    gchar *size = corvax_str_size_to_units(st.st_size);
-    gchar *markup = g_markup_printf_escaped(
-        _("<b>File:</b> %s\n<b>File size:</b> %s\n<b>Image size:</b> %dx%d"), base, size, width,
-        height);
-    gtk_label_set_markup(GTK_LABEL(dialog->icon_text), markup);
-    GdkPixbuf *scaled = gdk_pixbuf_scale_simple(pixbuf, MAX(1, 50 * width / MAX(1, height)), 50,
-                                                GDK_INTERP_BILINEAR);
+    int width = 0, height = 0;
+    GdkPixbuf *pixbuf = gdk_pixbuf_get_file_info(filename, &width, &height) != nullptr &&
+                                width <= MOXTEL_PICTURE_MAX_SIDE && height <= MOXTEL_PICTURE_MAX_SIDE
+                            ? gdk_pixbuf_new_from_file(filename, nullptr)
+                            : nullptr;
+    if (pixbuf == nullptr) {
+        g_free(filename);
+        return;
+    }
+    char *base = g_path_get_basename(filename);
+    char *size = corvax_str_size_to_units(st.st_size);
+    char *markup = g_markup_printf_escaped(_("<b>File:</b> %s\n<b>File size:</b> %s\n<b>Image size:</b> %dx%d"),
+                                           base, size, gdk_pixbuf_get_width(pixbuf),
+                                           gdk_pixbuf_get_height(pixbuf));
+    const int w = MAX(1, gdk_pixbuf_get_width(pixbuf) * kPreviewHeight / MAX(1, gdk_pixbuf_get_height(pixbuf)));
+    GdkPixbuf *scaled = gdk_pixbuf_scale_simple(pixbuf, w, kPreviewHeight, GDK_INTERP_BILINEAR);
     gtk_image_set_from_pixbuf(GTK_IMAGE(dialog->icon_preview), scaled);
-    g_object_unref(scaled);
+    gtk_label_set_markup(GTK_LABEL(dialog->icon_text), markup);
+    if (scaled != nullptr)
+        g_object_unref(scaled);
     g_object_unref(pixbuf);
     g_free(markup);
     g_free(size);
@@ -72,136 +83,87 @@ void icon_preview_change_cb(GtkFileChooser *chooser, gpointer data)
     g_free(filename);
 }
 
-void icon_chooser_response_cb(GtkDialog *widget, gint response, gpointer data)
+void icon_response(GtkWidget *widget, gint response, icon_chooser *dialog)
 {
-    auto *dialog = static_cast<IconChooser *>(data);
-    gchar *filename = nullptr;
+    char *filename = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
         filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget));
         if (filename != nullptr) {
-            gchar *folder = g_path_get_dirname(filename);
-            corvax_prefs_set_path("/moxtel/filelocations/last_icon_folder", folder);
+            char *folder = g_path_get_dirname(filename);
+            corvax_prefs_set_path(kLastIconFolder, folder);
             g_free(folder);
         }
     }
-    dialog->answered = true;
-    if (dialog->callback != nullptr)
-        dialog->callback(filename, dialog->data);
-    g_free(filename);
-    gtk_widget_destroy(GTK_WIDGET(widget));
-}
-
-void icon_chooser_destroy_cb(GtkWidget *, gpointer data)
-{
-    auto *dialog = static_cast<IconChooser *>(data);
-    // Closed without an answer: the caller still hears once.
-    if (!dialog->answered && dialog->callback != nullptr)
-        dialog->callback(nullptr, dialog->data);
+    // The record goes before the callback, which may open another chooser.
+    auto callback = dialog->callback;
+    gpointer data = dialog->data;
+    g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, dialog);
     g_free(dialog);
+    moxtel_file_chooser_destroy(widget);
+    if (callback != nullptr)
+        callback(filename, data);
+    g_free(filename);
 }
 
-bool format_accepted(gchar **formats, GdkPixbufFormat *format)
+void keep_on_screen(GtkWidget *window, gpointer)
 {
-    gchar **exts = gdk_pixbuf_format_get_extensions(format);
-    bool found = false;
-    for (gchar **e = exts; e != nullptr && *e != nullptr && !found; e++)
-        for (gchar **f = formats; *f != nullptr && !found; f++)
-            found = g_ascii_strcasecmp(*e, *f) == 0;
-    g_strfreev(exts);
-    return found;
+    if (winmoxtel_ensure_onscreen != nullptr && window->window != nullptr)
+        winmoxtel_ensure_onscreen(window);
 }
 
-// The size inside the protocol's limits with the picture's proportions.
-void fit_into(const CorvaxBuddyIconSpec *spec, int *width, int *height)
-{
-    double w = *width, h = *height;
-    if (spec->max_width > 0 && w > spec->max_width) {
-        h = h * spec->max_width / w;
-        w = spec->max_width;
-    }
-    if (spec->max_height > 0 && h > spec->max_height) {
-        w = w * spec->max_height / h;
-        h = spec->max_height;
-    }
-    *width = MAX(int(w), MAX(spec->min_width, 1));
-    *height = MAX(int(h), MAX(spec->min_height, 1));
-}
-
-bool within(const CorvaxBuddyIconSpec *spec, int width, int height)
-{
-    return width >= spec->min_width && width <= spec->max_width && height >= spec->min_height &&
-           height <= spec->max_height;
-}
-
-// Saves pixbuf in the formats the protocol takes, in order, until one is small enough.
-gchar *save_fitting(GdkPixbuf *pixbuf, gchar **formats, const CorvaxBuddyIconSpec *spec,
-                    int orig_width, int orig_height, gsize *len)
-{
-    for (gchar **f = formats; *f != nullptr; f++) {
-        const char *format = *f;
-        int quality = 100;
-        for (;;) {
-            corvax_debug_info("buddyicon", "Converting buddy icon to %s\n", format);
-            gchar *buffer = nullptr;
-            gsize size = 0;
-            GError *error = nullptr;
-            gboolean saved;
-            if (strcmp(format, "png") == 0) {
-                saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, &error,
-                                                  "compression", "9", NULL);
-            } else if (strcmp(format, "jpeg") == 0) {
-                gchar *q = g_strdup_printf("%d", quality);
-                saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, &error,
-                                                  "quality", q, NULL);
-                g_free(q);
-            } else {
-                saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, &error, NULL);
-            }
-            if (!saved) {
-                corvax_debug_warning("buddyicon", "Could not convert to %s: %s\n", format,
-                                     error != nullptr && error->message != nullptr ? error->message
-                                                                                   : "Unknown error");
-                g_clear_error(&error);
-                break;
-            }
-            if (spec->max_filesize == 0 || size <= spec->max_filesize) {
-                corvax_debug_info("buddyicon",
-                                  "Converted image from %dx%d to %dx%d, format=%s, quality=%u, "
-                                  "filesize=%zu\n",
-                                  orig_width, orig_height, gdk_pixbuf_get_width(pixbuf),
-                                  gdk_pixbuf_get_height(pixbuf), format, unsigned(quality), size);
-                *len = size;
-                return buffer;
-            }
-            g_free(buffer);
-            if (strcmp(format, "jpeg") != 0 || quality <= 70)
-                break;
-            quality -= 5;
-        }
-    }
-    return nullptr;
-}
+/* Destroyed unanswered (its parent went): the record goes, the callback is not called. */
+void chooser_destroyed(GtkWidget *, icon_chooser *dialog) { g_free(dialog); }
 
 } // namespace
 
 extern "C" {
 
-GtkWidget *moxtel_buddy_icon_chooser_new(GtkWindow *parent,
-                                         void (*callback)(const char *, gpointer), gpointer data)
+GdkPixbufAnimation *moxtel_pixbuf_animation_from_data(gconstpointer data, gsize len)
 {
-    auto *dialog = g_new0(IconChooser, 1);
+    g_return_val_if_fail(data != NULL || len == 0, NULL);
+    if (len == 0)
+        return nullptr;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    bool refused = false;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(bound_size), &refused);
+    bool ok = gdk_pixbuf_loader_write(loader, static_cast<const guchar *>(data), len, nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !refused;
+    GdkPixbufAnimation *anim = ok ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
+    if (anim != nullptr)
+        g_object_ref(anim);
+    g_object_unref(loader);
+    return anim;
+}
+
+GdkPixbuf *moxtel_pixbuf_from_imgstore(CorvaxStoredImage *image)
+{
+    g_return_val_if_fail(image != NULL, NULL);
+    GdkPixbufAnimation *anim =
+        moxtel_pixbuf_animation_from_data(corvax_imgstore_get_data(image), corvax_imgstore_get_size(image));
+    if (anim == nullptr)
+        return nullptr;
+    GdkPixbuf *pixbuf = gdk_pixbuf_animation_get_static_image(anim);
+    if (pixbuf != nullptr)
+        g_object_ref(pixbuf);
+    g_object_unref(anim);
+    return pixbuf;
+}
+
+GtkWidget *moxtel_buddy_icon_chooser_new(GtkWindow *parent, void (*callback)(const char *, gpointer),
+                                         gpointer data)
+{
+    auto *dialog = g_new0(icon_chooser, 1);
     dialog->callback = callback;
     dialog->data = data;
-    dialog->icon_filesel = gtk_file_chooser_dialog_new(
-        _("Buddy Icon"), parent, GTK_FILE_CHOOSER_ACTION_OPEN, GTK_STOCK_CANCEL,
-        GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, NULL);
+    dialog->icon_filesel = gtk_file_chooser_dialog_new(_("Buddy Icon"), parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                       GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN,
+                                                       GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog->icon_filesel), GTK_RESPONSE_ACCEPT);
-    const char *folder = corvax_prefs_get_path("/moxtel/filelocations/last_icon_folder");
-    if (folder != nullptr && *folder != '\0')
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog->icon_filesel), folder);
-
+    const char *current = corvax_prefs_get_path(kLastIconFolder);
+    if (current != nullptr && *current != '\0')
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog->icon_filesel), current);
     GtkWidget *vbox = gtk_vbox_new(FALSE, 6);
-    gtk_widget_set_size_request(vbox, -1, 50);
+    gtk_widget_set_size_request(vbox, -1, kPreviewHeight);
     dialog->icon_preview = gtk_image_new();
     dialog->icon_text = gtk_label_new(nullptr);
     gtk_box_pack_start(GTK_BOX(vbox), dialog->icon_preview, TRUE, FALSE, 0);
@@ -210,141 +172,12 @@ GtkWidget *moxtel_buddy_icon_chooser_new(GtkWindow *parent,
     gtk_file_chooser_set_preview_widget(GTK_FILE_CHOOSER(dialog->icon_filesel), vbox);
     gtk_file_chooser_set_preview_widget_active(GTK_FILE_CHOOSER(dialog->icon_filesel), TRUE);
     gtk_file_chooser_set_use_preview_label(GTK_FILE_CHOOSER(dialog->icon_filesel), FALSE);
-    g_signal_connect(dialog->icon_filesel, "update-preview", G_CALLBACK(icon_preview_change_cb),
-                     dialog);
-    g_signal_connect(dialog->icon_filesel, "response", G_CALLBACK(icon_chooser_response_cb), dialog);
-    g_signal_connect(dialog->icon_filesel, "destroy", G_CALLBACK(icon_chooser_destroy_cb), dialog);
-    icon_preview_change_cb(GTK_FILE_CHOOSER(dialog->icon_filesel), dialog);
+    g_signal_connect(dialog->icon_filesel, "update-preview", G_CALLBACK(update_preview), dialog);
+    g_signal_connect(dialog->icon_filesel, "response", G_CALLBACK(icon_response), dialog);
+    g_signal_connect_after(dialog->icon_filesel, "map", G_CALLBACK(keep_on_screen), nullptr);
+    g_signal_connect(dialog->icon_filesel, "destroy", G_CALLBACK(chooser_destroyed), dialog);
+    update_preview(GTK_FILE_CHOOSER(dialog->icon_filesel), dialog);
     return dialog->icon_filesel;
-}
-
-gpointer moxtel_convert_buddy_icon(CorvaxPlugin *plugin, const char *path, size_t *len)
-{
-    CorvaxPluginProtocolInfo *proto_info = CORVAX_PLUGIN_PROTOCOL_INFO(plugin);
-    g_return_val_if_fail(proto_info != NULL, nullptr);
-    const CorvaxBuddyIconSpec *spec = &proto_info->icon_spec;
-    g_return_val_if_fail(spec->format != NULL, nullptr);
-
-    int orig_width = 0, orig_height = 0;
-    GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path, &orig_width, &orig_height);
-    if (format == nullptr) {
-        corvax_debug_warning("buddyicon", "Could not get file info of %s\n", path);
-        return nullptr;
-    }
-    gchar **formats = g_strsplit(spec->format, ",", 0);
-    bool scale_send = (spec->scale_rules & CORVAX_ICON_SCALE_SEND) != 0;
-    if (format_accepted(formats, format) &&
-        (!scale_send || within(spec, orig_width, orig_height))) {
-        gchar *contents = nullptr;
-        gsize length = 0;
-        GError *error = nullptr;
-        if (!g_file_get_contents(path, &contents, &length, &error)) {
-            corvax_debug_warning("buddyicon", "Could not get file contents of %s: %s\n", path,
-                                 error->message);
-            g_error_free(error);
-            g_strfreev(formats);
-            return nullptr;
-        }
-        if (spec->max_filesize == 0 || length < spec->max_filesize) {
-            if (len != nullptr)
-                *len = length;
-            g_strfreev(formats);
-            return contents;
-        }
-        // Right format and size, but too many bytes: it is converted below.
-        g_free(contents);
-    }
-
-    GError *error = nullptr;
-    GdkPixbuf *original = gdk_pixbuf_new_from_file(path, &error);
-    if (original == nullptr) {
-        corvax_debug_warning("buddyicon", "Could not open icon '%s' for conversion: %s\n", path,
-                             error->message);
-        g_error_free(error);
-        g_strfreev(formats);
-        return nullptr;
-    }
-    GdkPixbuf *pixbuf = GDK_PIXBUF(g_object_ref(original));
-    int width = orig_width, height = orig_height;
-    if (scale_send && !within(spec, orig_width, orig_height)) {
-        // The core's scale size is the one for showing; sending must meet the limits.
-        fit_into(spec, &width, &height);
-        g_object_unref(pixbuf);
-        pixbuf = gdk_pixbuf_scale_simple(original, width, height, GDK_INTERP_HYPER);
-        g_object_unref(original);
-        original = GDK_PIXBUF(g_object_ref(pixbuf));
-        orig_width = width;
-        orig_height = height;
-    }
-
-    double scale = 1.0;
-    gchar *result = nullptr;
-    gsize size = 0;
-    for (;;) {
-        result = save_fitting(pixbuf, formats, spec, orig_width, orig_height, &size);
-        if (result != nullptr)
-            break;
-        scale *= 0.8;
-        int new_width = int(orig_width * scale), new_height = int(orig_height * scale);
-        if (!((new_width > 10 || new_height > 10) && new_width > spec->min_width &&
-              new_height > spec->min_height))
-            break;
-        g_object_unref(pixbuf);
-        pixbuf = gdk_pixbuf_scale_simple(original, new_width, new_height, GDK_INTERP_HYPER);
-    }
-    g_object_unref(pixbuf);
-    g_object_unref(original);
-    g_strfreev(formats);
-    if (result == nullptr) {
-        gchar *secondary = g_strdup_printf(
-            _("The file '%s' is too large for %s.  Please try a smaller image.\n"), path,
-            corvax_plugin_get_name(plugin));
-        corvax_notify_error(nullptr, _("Icon Error"), _("Could not set icon"), secondary);
-        g_free(secondary);
-        return nullptr;
-    }
-    if (len != nullptr)
-        *len = size;
-    return result;
-}
-
-void moxtel_set_custom_buddy_icon(CorvaxAccount *account, const char *who, const char *filename)
-{
-    CorvaxBuddy *buddy = corvax_find_buddy(account, who);
-    if (buddy == nullptr) {
-        corvax_debug_info("custom-icon", "You can only set custom icon for someone in your buddylist.\n");
-        return;
-    }
-    CorvaxContact *contact = corvax_buddy_get_contact(buddy);
-    CorvaxStoredImage *img = corvax_buddy_icons_node_set_custom_icon_from_file(
-        reinterpret_cast<CorvaxBlistNode *>(contact), filename);
-    if (img != nullptr)
-        corvax_imgstore_unref(img);
-}
-
-void moxtel_buddy_icon_get_scale_size(GdkPixbuf *buf, CorvaxBuddyIconSpec *spec,
-                                      CorvaxIconScaleRules rules, int *width, int *height)
-{
-    *width = gdk_pixbuf_get_width(buf);
-    *height = gdk_pixbuf_get_height(buf);
-    if (spec == nullptr || !(spec->scale_rules & rules))
-        return;
-    corvax_buddy_icon_get_scale_size(spec, width, height);
-    *width = MIN(*width, 100);
-    *height = MIN(*height, 100);
-}
-
-GdkPixbuf *moxtel_pixbuf_from_imgstore(CorvaxStoredImage *image)
-{
-    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
-    gdk_pixbuf_loader_write(loader, static_cast<const guchar *>(corvax_imgstore_get_data(image)),
-                            corvax_imgstore_get_size(image), nullptr);
-    gdk_pixbuf_loader_close(loader, nullptr);
-    GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf != nullptr)
-        g_object_ref(pixbuf);
-    g_object_unref(loader);
-    return pixbuf;
 }
 
 } // extern "C"

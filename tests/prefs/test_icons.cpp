@@ -182,8 +182,8 @@ TEST_F(Icons, AnIconIsChosenConvertedAndPublished)
     ASSERT_NE(published, nullptr);
     EXPECT_EQ(published->num, 1);
 
-    // Closing or cancelling answers once, with nothing; the next chooser starts where the
-    // last one ended.
+    // Cancelling answers once, with nothing; a chooser destroyed unanswered says nothing; the
+    // next chooser starts where the last one ended.
     for (bool close : {false, true}) {
         answer = Answer{};
         chooser = moxtel_buddy_icon_chooser_new(nullptr, cb, &answer);
@@ -197,8 +197,10 @@ TEST_F(Icons, AnIconIsChosenConvertedAndPublished)
         else
             gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
         drain();
-        EXPECT_EQ(answer.calls, 1);
-        EXPECT_EQ(answer.file, "(none)");
+        EXPECT_EQ(answer.calls, close ? 0 : 1);
+        if (!close) {
+            EXPECT_EQ(answer.file, "(none)");
+        }
     }
 }
 

@@ -438,23 +438,6 @@ void name_cell_cb(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *mode
                  nullptr);
 }
 
-// Type-ahead matches the start of a plug-in's shown text, markup aside and case folded.
-gboolean search_equal_cb(GtkTreeModel *model, gint column, const gchar *key, GtkTreeIter *iter,
-                         gpointer)
-{
-    gchar *markup = nullptr;
-    gtk_tree_model_get(model, iter, column, &markup, -1);
-    gchar *plain = corvax_markup_strip_html(markup != nullptr ? markup : "");
-    gchar *a = g_utf8_casefold(plain, -1);
-    gchar *b = g_utf8_casefold(key, -1);
-    gboolean differs = !g_str_has_prefix(a, b);
-    g_free(a);
-    g_free(b);
-    g_free(plain);
-    g_free(markup);
-    return differs;
-}
-
 gboolean tooltip_create_cb(GtkWidget *tipwindow, GtkTreePath *path, gpointer, int *w, int *h)
 {
     GtkTreeIter iter;
@@ -727,7 +710,8 @@ void moxtel_plugin_dialog_show(void)
     gtk_tree_view_column_set_sort_column_id(col, TEXT_COLUMN);
     gtk_tree_view_append_column(GTK_TREE_VIEW(event_view), col);
     gtk_tree_view_set_search_column(GTK_TREE_VIEW(event_view), TEXT_COLUMN);
-    gtk_tree_view_set_search_equal_func(GTK_TREE_VIEW(event_view), search_equal_cb, nullptr, nullptr);
+    gtk_tree_view_set_search_equal_func(GTK_TREE_VIEW(event_view), moxtel_tree_view_search_equal_func,
+                                        nullptr, nullptr);
     moxtel_tooltip_setup_for_treeview(event_view, nullptr, tooltip_create_cb, tooltip_paint_cb);
     g_signal_connect(event_view, "row-activated", G_CALLBACK(row_activated_cb), nullptr);
     g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(event_view)), "changed",

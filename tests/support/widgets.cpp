@@ -5,6 +5,8 @@
  */
 #include "widgets.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "testsupport.h"
 
@@ -42,7 +44,7 @@ std::string button_text(GtkWidget *b)
                    ? label
                    : strip_mnemonic(label);
     GtkWidget *inner = find_first(b, GTK_TYPE_LABEL);
-    return inner != nullptr ? strip_mnemonic(gtk_label_get_label(GTK_LABEL(inner))) : "";
+    return inner != nullptr ? gtk_label_get_text(GTK_LABEL(inner)) : "";
 }
 
 } // namespace
@@ -74,6 +76,21 @@ GtkWidget *find_button(GtkWidget *root, const std::string &text)
             return b;
     }
     return nullptr;
+}
+
+GtkWidget *button(GtkWidget *root, const std::string &text) { return find_button(root, text); }
+
+std::vector<std::string> button_texts(GtkWidget *dialog)
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+    std::vector<GtkWidget *> buttons = find_all(GTK_DIALOG(dialog)->action_area, GTK_TYPE_BUTTON);
+    std::stable_sort(buttons.begin(), buttons.end(),
+                     [](GtkWidget *a, GtkWidget *b) { return a->allocation.x < b->allocation.x; });
+    std::vector<std::string> out;
+    for (GtkWidget *b : buttons)
+        out.push_back(button_text(b));
+    return out;
 }
 
 std::string label_texts(GtkWidget *root)
@@ -156,16 +173,18 @@ std::string screenshot(GtkWidget *window, const std::string &name)
     return ok ? path : "";
 }
 
-Watch::Watch(void *widget) : w_(static_cast<GtkWidget *>(widget))
+std::string save_picture(GtkWidget *window, const std::string &name) { return screenshot(window, name); }
+
+Watch::Watch(void *widget) : w(static_cast<GtkWidget *>(widget))
 {
-    if (w_ != nullptr)
-        g_object_add_weak_pointer(G_OBJECT(w_), reinterpret_cast<gpointer *>(&w_));
+    if (w != nullptr)
+        g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
 }
 
 Watch::~Watch()
 {
-    if (w_ != nullptr)
-        g_object_remove_weak_pointer(G_OBJECT(w_), reinterpret_cast<gpointer *>(&w_));
+    if (w != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
 }
 
 bool choose_file(GtkWidget *chooser, const std::string &path)

@@ -19,6 +19,9 @@ std::vector<GtkWidget *> find_all(GtkWidget *root, GType type);
 GtkWidget *find_first(GtkWidget *root, GType type);
 // The button whose label (mnemonic stripped) or stock id is text, or NULL.
 GtkWidget *find_button(GtkWidget *root, const std::string &text);
+GtkWidget *button(GtkWidget *root, const std::string &text);
+// The texts of the buttons of a dialog's action area, left to right.
+std::vector<std::string> button_texts(GtkWidget *dialog);
 // The texts of the labels under root, in tree order, joined by "|".
 std::string label_texts(GtkWidget *root);
 // The visible top-level windows whose title is title.
@@ -32,19 +35,17 @@ void drain_ui(guint64 advance_ms = 0);
 // Writes a PNG of the window as it is on screen to "screenshots" in the build folder; the
 // path, or "" when it failed.
 std::string screenshot(GtkWidget *window, const std::string &name);
+std::string save_picture(GtkWidget *window, const std::string &name);
 
-// Follows a widget until it is destroyed.
-class Watch {
-public:
+// Follows a widget until it is destroyed (w becomes NULL then).
+struct Watch {
+    GtkWidget *w;
     explicit Watch(void *widget);
     ~Watch();
     Watch(const Watch &) = delete;
     Watch &operator=(const Watch &) = delete;
-    bool alive() const { return w_ != nullptr; }
-    GtkWidget *get() const { return w_; }
-
-private:
-    GtkWidget *w_;
+    bool alive() const { return w != nullptr; }
+    GtkWidget *get() const { return w; }
 };
 
 // A file chooser on path, as if the member typed it; then its accepting button. FALSE when

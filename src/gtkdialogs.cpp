@@ -25,6 +25,8 @@
 namespace {
 
 GtkWidget *about_window = nullptr;
+// Windows that go when the last connection ends; no dialog registers itself here yet.
+GList *dialogwindows = nullptr;
 
 // The help windows show rich text. Until the rich-text view is part of the library the same
 // text is shown without its formatting.
@@ -149,6 +151,15 @@ void moxtel_dialogs_about(void)
     about_window = build_help_dialog(title, "about", text);
     g_free(title);
     g_object_add_weak_pointer(G_OBJECT(about_window), reinterpret_cast<gpointer *>(&about_window));
+}
+
+void moxtel_dialogs_destroy_all(void)
+{
+    while (dialogwindows != nullptr) {
+        auto *w = static_cast<GtkWidget *>(dialogwindows->data);
+        dialogwindows = g_list_delete_link(dialogwindows, dialogwindows);
+        gtk_widget_destroy(w);
+    }
 }
 
 void moxtel_dialogs_im_with_user(CorvaxAccount *account, const char *username)

@@ -27,5 +27,7 @@ void moxtel_dialogs_im(void);
 /* Opens (or finds) the private conversation with username on the account and presents it. */
 void moxtel_dialogs_im_with_user(CorvaxAccount *account, const char *username);
 void moxtel_dialogs_about(void);
+/* Destroys the dialogs that live only while a connection is up. */
+void moxtel_dialogs_destroy_all(void);
 
 G_END_DECLS

@@ -35,6 +35,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconn.h"
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
 #include "gtkprefs.h"
@@ -204,10 +205,13 @@ void moxtel_ui_init(void)
 {
     moxtel_stock_init();
     /* UI-operation tables, in order */
+    corvax_accounts_set_ui_ops(moxtel_accounts_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_connections_set_ui_ops(moxtel_connections_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
     moxtel_account_init();
+    moxtel_connection_init();
     moxtel_blist_init();
     moxtel_docklet_init();
     moxtel_medias_init();
@@ -220,6 +224,7 @@ void moxtel_quit(void)
     ostrel_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
+    moxtel_connection_uninit();
     moxtel_account_uninit();
     moxtel_debug_uninit();
     if (ui_info) {

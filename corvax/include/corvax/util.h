@@ -93,6 +93,13 @@ const char *corvax_date_format_full(const struct tm *tm);
 const char *corvax_time_format(const struct tm *tm);
 const char *corvax_utf8_strftime(const char *format, const struct tm *tm);
 
+/* --- Addresses from outside --- */
+
+/* Hands an address of the form "scheme:command?key=value..." to the handler of its scheme
+ * (the core's "uri-handler" signal, with the scheme in lower case, the command and the
+ * decoded parameters); FALSE when it is malformed or no handler takes it. */
+gboolean corvax_got_protocol_handler_uri(const char *uri);
+
 /* --- Install folders --- */
 
 /* The installation folder, where libmoxtel.so and libcorvax.so sit: $OSTREL_INSTALL_DIR

@@ -42,6 +42,7 @@
 #include "gtkstock.h"
 #include "ostrel/config.h"
 #include "ostrel/ostrel.h"
+#include "win32/winmoxtel.h"
 
 #ifndef MOXTEL_VERSION
 #define MOXTEL_VERSION "0.0"
@@ -278,7 +279,7 @@ gboolean moxtel_io_invoke(GIOChannel *source, GIOCondition condition, gpointer d
 
 time_t moxtel_get_time_idle(void)
 {
-    guint32 idle_ms = plat_tick_count() - plat_last_input_tick();
+    guint32 idle_ms = plat_tick_count() - winmoxtel_get_lastactive();
     return time_t(idle_ms / 1000);
 }
 
@@ -338,6 +339,7 @@ int moxtel_main(void *hint, int argc, char *argv[])
     }
 
     g_set_application_name(_("Ostrel"));
+    winmoxtel_init(hint);
 
     if (!migrated) {
         show_migration_error();
@@ -378,7 +380,9 @@ int moxtel_main(void *hint, int argc, char *argv[])
         available = corvax_savedstatus_new(nullptr, CORVAX_STATUS_AVAILABLE);
     corvax_savedstatus_activate(available);
 
+    winmoxtel_post_init();
     gtk_main();
+    winmoxtel_cleanup();
     return 0;
 }
 

@@ -11,7 +11,9 @@
  */
 #include "tray_env.h"
 
+#include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconn.h"
 #include "gtkdocklet.h"
 #include "gtkmain.h"
 #include "gtkprefs.h"
@@ -55,7 +57,11 @@ void ui_init()
         corvax_prefs_add_string("/moxtel/sound/method", "automatic");
     }
     moxtel_stock_init();
+    corvax_accounts_set_ui_ops(moxtel_accounts_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_connections_set_ui_ops(moxtel_connections_get_ui_ops());
+    moxtel_account_init();
+    moxtel_connection_init();
     moxtel_blist_init();
     moxtel_docklet_init();
     static char arg0[] = "ostrel", arg1[] = "--quiet";
@@ -69,6 +75,8 @@ void ui_quit()
     ostrel_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
+    moxtel_connection_uninit();
+    moxtel_account_uninit();
 }
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit,

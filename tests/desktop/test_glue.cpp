@@ -1,0 +1,131 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+
+// The optional modules of an installation, flashing and placement.
+
+#include "desktop_env.h"
+#include "tray_env.h"
+#include "winmoxtel.h"
+
+#include <corvax/util.h>
+
+#include <dlfcn.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+
+#include "testsupport.h"
+
+namespace {
+
+template <typename F> F fake_function(const std::string &module, const char *name)
+{
+    void *handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    return handle != nullptr ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
+}
+
+TEST(OptionalModules, CrashReportModuleIsToldWhereTheReportGoes)
+{
+    auto log_file = fake_function<const char *(*)()>(desktop_test::install_dir() + "/exchndl.so", "fake_log_file");
+    ASSERT_NE(log_file, nullptr) << "the installation's crash-report module was not loaded";
+    gchar *expected = g_build_filename(corvax_user_dir(), "moxtel.RPT", nullptr);
+    EXPECT_STREQ(log_file(), expected);
+    g_free(expected);
+}
+
+// Without GtkSpell the pointers stay stubs; a copy in the installation's "spellcheck" folder
+// is then loaded by its path, and the environment stays as it was.
+TEST(OptionalModules, SpellCheckerIsAStubUntilTheInstallationHasOne)
+{
+    GtkWidget *view = gtk_text_view_new();
+    g_object_ref_sink(view);
+    EXPECT_EQ(wmoxtelspell_new_attach(GTK_TEXT_VIEW(view), "en", nullptr), nullptr);
+    EXPECT_EQ(wmoxtelspell_get_from_text_view(GTK_TEXT_VIEW(view)), nullptr);
+    EXPECT_FALSE(wmoxtelspell_set_language(nullptr, "de", nullptr));
+
+    ostrel_test::TempDir install;
+    std::string lib = install.file("spellcheck/libgtkspell.so.0");
+    g_mkdir_with_parents(install.file("spellcheck").c_str(), 0700);
+    ostrel_test::write_file(lib, ostrel_test::read_file(g_getenv("OSTREL_FAKE_MODULE")));
+    std::string path_before = g_getenv("PATH") != nullptr ? g_getenv("PATH") : "";
+    std::string saved = g_getenv("OSTREL_INSTALL_DIR");
+    g_setenv("OSTREL_INSTALL_DIR", install.path().c_str(), TRUE);
+    winmoxtel_spell_init();
+    g_setenv("OSTREL_INSTALL_DIR", saved.c_str(), TRUE);
+    EXPECT_EQ(path_before, g_getenv("PATH") != nullptr ? g_getenv("PATH") : "");
+
+    GtkSpell *spell = wmoxtelspell_new_attach(GTK_TEXT_VIEW(view), "en_GB", nullptr);
+    EXPECT_NE(spell, nullptr);
+    EXPECT_EQ(wmoxtelspell_get_from_text_view(GTK_TEXT_VIEW(view)), spell);
+    EXPECT_TRUE(wmoxtelspell_set_language(spell, "de_DE", nullptr));
+    wmoxtelspell_recheck_all(spell);
+    wmoxtelspell_detach(spell);
+    auto lang = fake_function<const char *(*)()>(lib, "fake_spell_lang");
+    auto detached = fake_function<int (*)()>(lib, "fake_spell_detached");
+    auto rechecked = fake_function<int (*)()>(lib, "fake_spell_rechecked");
+    ASSERT_TRUE(lang != nullptr && detached != nullptr && rechecked != nullptr);
+    EXPECT_STREQ(lang(), "de_DE");
+    EXPECT_EQ(detached(), 1);
+    EXPECT_EQ(rechecked(), 1);
+    g_object_unref(view);
+}
+
+TEST(Flash, TheUrgencyHintComesAndGoes)
+{
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(window);
+    tray_test::drain();
+    winmoxtel_window_flash(GTK_WINDOW(window), TRUE);
+    EXPECT_TRUE(gtk_window_get_urgency_hint(GTK_WINDOW(window)));
+    winmoxtel_window_flash(GTK_WINDOW(window), FALSE);
+    EXPECT_FALSE(gtk_window_get_urgency_hint(GTK_WINDOW(window)));
+    gtk_widget_destroy(window);
+}
+
+// Xvfb's screen is 1280 by 1024 and no window manager claims a work area.
+TEST(Placement, WindowsComeBackIntoTheScreenTheLeastDistance)
+{
+    struct Case {
+        const char *what;
+        int x, y, w, h;
+        int want_x, want_y;
+    } cases[] = {
+        {"100 pixels below the bottom", 200, 1024 - 300 + 100, 400, 300, 200, 1024 - 300},
+        {"over the left edge", -50, 100, 400, 300, 0, 100},
+        {"over the right and the top edges", 1000, -20, 400, 300, 1280 - 400, 0},
+        {"inside", 10, 10, 400, 300, 10, 10},
+        {"larger than the screen", 300, 200, 1400, 500, 0, 0},
+    };
+    for (const auto &c : cases) {
+        GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), c.w, c.h);
+        gtk_window_move(GTK_WINDOW(window), c.x, c.y);
+        gtk_widget_show(window);
+        ostrel_test::run_until([&] {
+            GdkRectangle r;
+            gdk_window_get_frame_extents(window->window, &r);
+            return r.x == c.x && r.y == c.y && r.width == c.w;
+        }, 2000);
+        winmoxtel_ensure_onscreen(window);
+        GdkRectangle r{};
+        ostrel_test::run_until([&] {
+            gdk_window_get_frame_extents(window->window, &r);
+            return r.x == c.want_x && r.y == c.want_y;
+        }, 2000);
+        EXPECT_EQ(r.x, c.want_x) << c.what;
+        EXPECT_EQ(r.y, c.want_y) << c.what;
+        EXPECT_EQ(r.width, c.w) << c.what << ": the size stays";
+        EXPECT_EQ(r.height, c.h) << c.what << ": the size stays";
+        gtk_widget_destroy(window);
+    }
+}
+
+} // namespace

@@ -119,6 +119,16 @@ gchar *pending_tooltip(GList *convs)
     return g_string_free(tip, FALSE);
 }
 
+gboolean any_account_connected()
+{
+    for (GList *l = corvax_accounts_get_all(); l != nullptr; l = l->next) {
+        auto *account = static_cast<CorvaxAccount *>(l->data);
+        if (corvax_account_get_enabled(account, kUi) && corvax_account_is_connected(account))
+            return TRUE;
+    }
+    return FALSE;
+}
+
 gboolean any_account_connecting()
 {
     for (GList *l = corvax_accounts_get_all(); l != nullptr; l = l->next) {
@@ -187,6 +197,13 @@ gboolean docklet_update_status()
             return FALSE;
         }
 
+        /* The saved status is what the member asked for; until a connection is up (after a
+         * refused password, a lost connection, while connecting) the member is offline. */
+        gboolean connected = any_account_connected();
+        if (connected && saved != nullptr)
+            newstatus = corvax_savedstatus_get_type(saved);
+        newconnecting = any_account_connecting();
+
         if (convs != nullptr) {
             newpending = TRUE;
             if (ui_ops != nullptr && ui_ops->set_tooltip != nullptr) {
@@ -195,16 +212,13 @@ gboolean docklet_update_status()
                 g_free(tip);
             }
         } else if (ui_ops != nullptr && ui_ops->set_tooltip != nullptr) {
-            const char *title = saved != nullptr ? corvax_savedstatus_get_title(saved) : nullptr;
+            const char *title = connected && saved != nullptr ? corvax_savedstatus_get_title(saved)
+                                                              : corvax_primitive_get_name_from_type(newstatus);
             gchar *tip = g_strdup_printf("%s - %s", _("Ostrel"), title != nullptr ? title : "");
             ui_ops->set_tooltip(tip);
             g_free(tip);
         }
         g_list_free(convs);
-
-        newconnecting = any_account_connecting();
-        if (saved != nullptr)
-            newstatus = corvax_savedstatus_get_type(saved);
     }
 
     corvax_debug_warning(kWorldCat, "updatestatus: newstatus=%d, newpending=%d, newconn=%d\n",

@@ -12,11 +12,13 @@
 #include "gtkmain.h"
 
 #include <getopt.h>
+#include <glib-unix.h>
 #include <glib/gi18n-lib.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <locale.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -158,6 +160,61 @@ Parse parse_options(int argc, char **argv, Options &opts)
 }
 
 void migration_dialog_response(GtkDialog *, gint, gpointer) { gtk_main_quit(); }
+
+/* A logout, kill or Ctrl-C ends the program through its normal quit, run from the main
+ * loop, so that files are saved and the world and the 3D client are told. */
+class QuitSignals {
+public:
+    QuitSignals()
+    {
+        core_running = pending = quitting = false;
+        for (int i = 0; i < 3; i++)
+            sources_[i] = g_unix_signal_add(kSignals[i], on_signal, GINT_TO_POINTER(kSignals[i]));
+    }
+    ~QuitSignals()
+    {
+        for (guint id : sources_)
+            if (id != 0)
+                g_source_remove(id);
+    }
+    QuitSignals(const QuitSignals &) = delete;
+    QuitSignals &operator=(const QuitSignals &) = delete;
+
+    /* The core runs from now on: a signal quits it. */
+    static void core_started()
+    {
+        core_running = true;
+        if (pending)
+            g_idle_add(quit_core_once, nullptr);
+    }
+
+private:
+    static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+    static inline bool core_running = false, pending = false, quitting = false;
+    guint sources_[3] = {};
+
+    static gboolean quit_core_once(gpointer)
+    {
+        if (!quitting) {
+            quitting = true;
+            corvax_core_quit();
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_signal(gpointer data)
+    {
+        int sig = GPOINTER_TO_INT(data);
+        corvax_debug_info("main", "%s received: quitting\n", g_strsignal(sig));
+        if (core_running)
+            quit_core_once(nullptr);
+        else if (gtk_main_level() > 0)
+            gtk_main_quit(); /* the migration error dialog; the core never started */
+        else
+            pending = true; /* dispatched while the core starts: quit once it runs */
+        return G_SOURCE_CONTINUE;
+    }
+};
 
 void show_migration_error()
 {
@@ -305,6 +362,8 @@ int moxtel_main(void *hint, int argc, char *argv[])
         return 0;
     }
 
+    QuitSignals quit_signals;
+
     gchar *appdata = wcorvax_get_special_folder(26);
     gchar *user_dir = g_strdup_printf("%s" G_DIR_SEPARATOR_S "Ostrel" G_DIR_SEPARATOR_S "%d",
                                       appdata ? appdata : g_get_user_config_dir(),
@@ -362,6 +421,7 @@ int moxtel_main(void *hint, int argc, char *argv[])
                         "Please report this!\n");
         abort();
     }
+    QuitSignals::core_started();
 
     moxtel_blist_load();
     corvax_plugins_load_saved("/moxtel/plugins/loaded");

@@ -36,6 +36,7 @@
 #include <string>
 
 #include "model-private.h"
+#include "core-private.h"
 
 namespace {
 
@@ -472,7 +473,7 @@ CorvaxAccount *account_from_xml(xmlnode *node)
 void load_accounts()
 {
     accounts_loaded = TRUE;
-    xmlnode *root = corvax_util_read_xml_from_file("accounts.xml", _("accounts"));
+    xmlnode *root = corvax_util_read_user_xml("accounts.xml", _("accounts"), "account");
     if (root == nullptr)
         return;
     loading = TRUE;

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "model-private.h"
+#include "core-private.h"
 
 namespace {
 
@@ -1913,7 +1914,7 @@ void corvax_blist_load(void)
     ensure_list();
     if (blist_loaded)
         return;
-    xmlnode *root = corvax_util_read_xml_from_file("blist.xml", _("buddy list"));
+    xmlnode *root = corvax_util_read_user_xml("blist.xml", _("buddy list"), "corvax");
     if (root != nullptr) {
         xmlnode *list = xmlnode_get_child(root, "blist");
         if (list != nullptr)

@@ -39,11 +39,12 @@ int log_handle;
 
 std::string safe_component(const char *s)
 {
-    /* A name from the network becomes one path component: nothing that climbs or splits. */
+    /* A name from the network becomes one path component: nothing that climbs, splits or
+     * hides, and nothing that looks like a folder of another kind (".system", "*.chat"). */
     std::string out;
     for (const char *p = s != nullptr ? s : ""; *p; p++) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '/' || c == '\\' || c < 0x20 || c == '%') {
+        if (c == '/' || c == '\\' || c < 0x20 || c == '%' || (c == '.' && p == s)) {
             char buf[4];
             g_snprintf(buf, sizeof buf, "%%%02X", c);
             out += buf;
@@ -51,8 +52,20 @@ std::string safe_component(const char *s)
             out += static_cast<char>(c);
         }
     }
-    if (out.empty() || out == "." || out == "..")
-        out = "_" + out;
+    if (out.empty())
+        out = "_";
+    return out;
+}
+
+/* The folder name of a conversation partner or room: chats end in ".chat", so a partner whose
+ * name ends so has that dot escaped. */
+std::string target_component(CorvaxLogType type, const char *name)
+{
+    std::string out = safe_component(name);
+    if (type == CORVAX_LOG_CHAT)
+        return out + ".chat";
+    if (g_str_has_suffix(out.c_str(), ".chat"))
+        out.replace(out.size() - 5, 1, "%2E");
     return out;
 }
 
@@ -65,12 +78,9 @@ char *log_dir(CorvaxLogType type, const char *name, CorvaxAccount *account)
                                                                    corvax_account_get_username(account))
                                                 .c_str())
                            : std::string("unknown");
-    std::string target;
-    if (type == CORVAX_LOG_SYSTEM)
-        target = ".system";
-    else
-        target = safe_component(corvax_model_normalize(account, name).c_str()) +
-                 (type == CORVAX_LOG_CHAT ? ".chat" : "");
+    std::string target = type == CORVAX_LOG_SYSTEM
+                             ? std::string(".system")
+                             : target_component(type, corvax_model_normalize(account, name).c_str());
     return g_build_filename(corvax_user_dir(), "logs", proto.c_str(), acct.c_str(),
                             target.c_str(), nullptr);
 }
@@ -88,15 +98,11 @@ void log_data_free(LogData *d)
 CorvaxLog *log_from_file(CorvaxLogType type, const char *name, CorvaxAccount *account,
                          const char *path, const char *basename)
 {
-    /* File names are "YYYYmmddHHMMSS.txt" in local time. */
     struct tm tm = {};
-    if (sscanf(basename, "%4d%2d%2d%2d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-               &tm.tm_min, &tm.tm_sec) != 6)
+    if (!corvax_log_parse_file_name(basename, &tm))
         return nullptr;
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
+    struct tm local = tm;
+    time_t t = mktime(&local);
     CorvaxLog *log = corvax_log_new(type, name, account, nullptr, t, &tm);
     auto *d = static_cast<LogData *>(log->logger_data);
     g_free(d->path);
@@ -105,6 +111,37 @@ CorvaxLog *log_from_file(CorvaxLogType type, const char *name, CorvaxAccount *ac
 }
 
 } // namespace
+
+gboolean corvax_log_parse_file_name(const char *basename, struct tm *tm)
+{
+    g_return_val_if_fail(basename != NULL, FALSE);
+    g_return_val_if_fail(tm != NULL, FALSE);
+    /* "YYYYmmddHHMMSS.txt", local time, and nothing else. */
+    if (strlen(basename) != 18 || strcmp(basename + 14, ".txt") != 0)
+        return FALSE;
+    int v[6];
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    const char *p = basename;
+    for (int i = 0; i < 6; i++) {
+        v[i] = 0;
+        for (int k = 0; k < widths[i]; k++, p++) {
+            if (!g_ascii_isdigit(*p))
+                return FALSE;
+            v[i] = v[i] * 10 + (*p - '0');
+        }
+    }
+    if (v[0] < 1970 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60)
+        return FALSE;
+    *tm = {};
+    tm->tm_year = v[0] - 1900;
+    tm->tm_mon = v[1] - 1;
+    tm->tm_mday = v[2];
+    tm->tm_hour = v[3];
+    tm->tm_min = v[4];
+    tm->tm_sec = v[5];
+    tm->tm_isdst = -1;
+    return TRUE;
+}
 
 CorvaxLog *corvax_log_new(CorvaxLogType type, const char *name, CorvaxAccount *account,
                           CorvaxConversation *conv, time_t time, const struct tm *tm)
@@ -199,6 +236,29 @@ char *corvax_log_read(CorvaxLog *log, CorvaxLogReadFlags *flags)
     return escaped;
 }
 
+gboolean corvax_log_matches(CorvaxLog *log, const char *text)
+{
+    g_return_val_if_fail(log != NULL, FALSE);
+    g_return_val_if_fail(text != NULL, FALSE);
+    auto *d = static_cast<LogData *>(log->logger_data);
+    if (d->path == nullptr)
+        return FALSE;
+    if (d->file != nullptr)
+        fflush(d->file);
+    char *contents = nullptr;
+    if (!g_file_get_contents(d->path, &contents, nullptr, nullptr))
+        return FALSE;
+    char *valid = g_utf8_make_valid(contents, -1);
+    g_free(contents);
+    char *hay = g_utf8_casefold(valid, -1);
+    char *needle = g_utf8_casefold(text, -1);
+    gboolean found = strstr(hay, needle) != nullptr;
+    g_free(valid);
+    g_free(hay);
+    g_free(needle);
+    return found;
+}
+
 GList *corvax_log_get_logs(CorvaxLogType type, const char *name, CorvaxAccount *account)
 {
     g_return_val_if_fail(name != NULL, NULL);
@@ -235,7 +295,7 @@ GHashTable *corvax_log_get_log_sets(void)
         if (gd != nullptr) {
             const char *entry;
             while ((entry = g_dir_read_name(gd)) != nullptr) {
-                if (strcmp(entry, ".system") == 0)
+                if (entry[0] == '.')
                     continue;
                 auto *set = g_new0(CorvaxLogSet, 1);
                 std::string n(entry);

@@ -17,6 +17,7 @@
 #include <corvax/cmds.h>
 #include <corvax/connection.h>
 #include <corvax/conversation.h>
+#include <corvax/ft.h>
 #include <corvax/imgstore.h>
 #include <corvax/log.h>
 #include <corvax/network.h>
@@ -43,12 +44,15 @@ void corvax_model_init(void)
     corvax_cmds_init();
     corvax_conversations_init();
     corvax_log_init();
+    corvax_xfers_init();
     corvax_pounces_init();
     corvax_smileys_init();
 }
 
 void corvax_model_uninit(void)
 {
+    /* While still connected, so that peers hear of the cancelled transfers. */
+    corvax_xfers_uninit();
     corvax_connections_disconnect_all();
     corvax_smileys_uninit();
     corvax_pounces_uninit();

@@ -11,6 +11,7 @@
  */
 #include <corvax/debug.h>
 #include <corvax/notify.h>
+#include <corvax/util.h>
 
 #include <algorithm>
 #include <string>
@@ -108,12 +109,16 @@ void *corvax_notify_message(void *handle, CorvaxNotifyMsgType type, const char *
     g_return_val_if_fail(primary != NULL, NULL);
     CorvaxNotifyUiOps *ops = notify_ui_ops;
     void *ui = nullptr;
-    if (ops != nullptr && ops->notify_message != nullptr)
+    if (ops != nullptr && ops->notify_message != nullptr) {
         ui = ops->notify_message(type, title, primary, secondary);
-    else
-        corvax_debug_info("notify", "%s: %s%s%s%s%s\n", msg_type_name(type), or_empty(title),
-                          title != nullptr ? ": " : "", primary, secondary != nullptr ? " - " : "",
-                          or_empty(secondary));
+    } else {
+        // No front end shows notices: the member may still read the console.
+        gchar *line = g_strdup_printf("%s%s%s%s%s\n", or_empty(title), title != nullptr ? ": " : "", primary,
+                                      secondary != nullptr ? " " : "", or_empty(secondary));
+        corvax_debug_info("notify", "%s: %s", msg_type_name(type), line);
+        corvax_print_utf8_to_console(stderr, line);
+        g_free(line);
+    }
     return track(CORVAX_NOTIFY_MESSAGE, handle, ui, cb, user_data);
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "model-private.h"
+#include "core-private.h"
 
 namespace {
 
@@ -520,7 +521,7 @@ gboolean corvax_pounces_load(void)
 {
     if (pounces_loaded)
         return TRUE;
-    xmlnode *root = corvax_util_read_xml_from_file("pounces.xml", _("buddy pounces"));
+    xmlnode *root = corvax_util_read_user_xml("pounces.xml", _("buddy pounces"), "pounces");
     if (root == nullptr) {
         pounces_loaded = TRUE;
         return FALSE;

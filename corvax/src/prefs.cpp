@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core-private.h"
+#include "model-i18n.h"
 
 namespace {
 
@@ -596,17 +597,14 @@ gboolean corvax_prefs_load(void)
         g_free(path);
         return FALSE;
     }
-    xmlnode *root = xmlnode_from_file(corvax_user_dir(), PREFS_FILE, "preferences", "prefs");
-    if (root == nullptr || strcmp(root->name, "pref") != 0 || g_strcmp0(xmlnode_get_attrib(root, "name"), "/") != 0) {
-        if (root != nullptr)
-            xmlnode_free(root);
-        gchar *kept = nullptr;
-        if (corvax_util_keep_aside(path, &kept))
-            corvax_debug_error("prefs", "The preference file %s is damaged; it was kept as %s and the "
-                                        "defaults are used\n", path, kept);
-        else
-            corvax_debug_error("prefs", "The preference file %s is damaged\n", path);
-        g_free(kept);
+    xmlnode *root = corvax_util_read_user_xml(PREFS_FILE, _("preferences"), "pref");
+    if (root != nullptr && g_strcmp0(xmlnode_get_attrib(root, "name"), "/") != 0) {
+        xmlnode_free(root);
+        root = nullptr;
+        corvax_util_set_aside(path, _("preferences"));
+    }
+    if (root == nullptr) {
+        corvax_debug_error("prefs", "The preference file %s is damaged; the defaults are used\n", path);
         g_free(path);
         // What is written now must not replace the damaged file; it is aside already.
         return FALSE;

@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "model-private.h"
+#include "core-private.h"
 
 struct _CorvaxSavedStatusSub {
     CorvaxAccount *account;
@@ -256,7 +257,7 @@ CorvaxSavedStatus *status_from_xml(xmlnode *node)
 void load_statuses()
 {
     statuses_loaded = TRUE;
-    xmlnode *root = corvax_util_read_xml_from_file("status.xml", _("saved statuses"));
+    xmlnode *root = corvax_util_read_user_xml("status.xml", _("saved statuses"), "statuses");
     if (root == nullptr)
         return;
     for (xmlnode *c = xmlnode_get_child(root, "status"); c; c = xmlnode_get_next_twin(c)) {

@@ -21,6 +21,7 @@
 #include <glib/gstdio.h>
 
 #include <cstring>
+#include "core-private.h"
 
 struct _CorvaxSmiley {
     GObject parent;
@@ -341,7 +342,7 @@ void corvax_smileys_init(void)
 {
     by_shortcut = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
     by_checksum = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
-    xmlnode *root = corvax_util_read_xml_from_file("smileys.xml", "smileys");
+    xmlnode *root = corvax_util_read_user_xml("smileys.xml", "smileys", "smileys");
     if (root != nullptr) {
         xmlnode *profile = xmlnode_get_child(root, "profile");
         xmlnode *set = profile != nullptr ? xmlnode_get_child(profile, "smiley_set") : nullptr;

@@ -11,6 +11,7 @@
  */
 #include <corvax/account.h>
 #include <corvax/debug.h>
+#include <corvax/notify.h>
 #include <corvax/vexo.h>
 #include <corvax/util.h>
 #include <corvax/xmlnode.h>
@@ -30,6 +31,7 @@
 #include <string_view>
 
 #include "core-private.h"
+#include "model-i18n.h"
 
 namespace {
 
@@ -233,7 +235,26 @@ gboolean corvax_util_write_data_to_file_absolute(const char *filename_full, cons
     return TRUE;
 }
 
-xmlnode *corvax_util_read_xml_from_file(const char *filename, const char *description)
+void corvax_util_set_aside(const char *path, const char *description)
+{
+    g_return_if_fail(path != NULL);
+    const char *what = description != nullptr ? description : path;
+    gchar *kept = nullptr;
+    if (!corvax_util_keep_aside(path, &kept)) {
+        corvax_debug_error("util", "Your %s in %s could not be read\n", what, path);
+        return;
+    }
+    corvax_debug_error("util", "Your %s could not be read; the file was kept as %s\n", what, kept);
+    gchar *primary = g_strdup_printf(_("Your %s could not be read."), what);
+    gchar *secondary = g_strdup_printf(_("The file was set aside as %s and a new one is started."), kept);
+    corvax_notify_message(nullptr, CORVAX_NOTIFY_MSG_WARNING, _("File set aside"), primary, secondary, nullptr,
+                          nullptr);
+    g_free(primary);
+    g_free(secondary);
+    g_free(kept);
+}
+
+xmlnode *corvax_util_read_user_xml(const char *filename, const char *description, const char *root)
 {
     g_return_val_if_fail(filename != NULL, NULL);
     const char *what = description != nullptr ? description : filename;
@@ -245,15 +266,22 @@ xmlnode *corvax_util_read_xml_from_file(const char *filename, const char *descri
         return nullptr;
     }
     xmlnode *node = xmlnode_from_file(corvax_user_dir(), filename, what, "util");
-    if (node == nullptr) {
-        gchar *kept = nullptr;
-        if (corvax_util_keep_aside(full, &kept))
-            corvax_debug_error("util", "Your %s could not be read; the file was kept as %s\n",
-                               what, kept);
-        g_free(kept);
+    // Another program's file, or one of ours cut short, is not ours to replace.
+    if (node != nullptr && root != nullptr && g_strcmp0(node->name, root) != 0) {
+        corvax_debug_error("util", "%s holds <%s> where <%s> was expected\n", full, node->name, root);
+        xmlnode_free(node);
+        node = nullptr;
     }
+    if (node == nullptr)
+        corvax_util_set_aside(full, what);
     g_free(full);
     return node;
+}
+
+xmlnode *corvax_util_read_xml_from_file(const char *filename, const char *description)
+{
+    g_return_val_if_fail(filename != NULL, NULL);
+    return corvax_util_read_user_xml(filename, description, nullptr);
 }
 
 void corvax_print_utf8_to_console(FILE *filestream, char *message)
@@ -557,6 +585,18 @@ char *corvax_str_size_to_units(goffset size)
     if (idx == 0)
         return g_strdup_printf("%" G_GOFFSET_FORMAT " %s", size, units[0]);
     return g_strdup_printf("%.2f %s", mag, units[idx]);
+}
+
+const char *corvax_strcasestr(const char *haystack, const char *needle)
+{
+    g_return_val_if_fail(haystack != NULL, NULL);
+    g_return_val_if_fail(needle != NULL, NULL);
+    size_t n = strlen(needle);
+    for (const char *h = haystack; *h != '\0'; h++) {
+        if (g_ascii_strncasecmp(h, needle, n) == 0)
+            return h;
+    }
+    return n == 0 ? haystack : nullptr;
 }
 
 gboolean corvax_str_has_prefix(const char *s, const char *p)

@@ -12,6 +12,7 @@
 #include <corvax/debug.h>
 #include <corvax/xmlnode.h>
 
+#include <glib/gstdio.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -22,7 +23,9 @@
 
 namespace {
 
-// Files and stanzas larger than this are refused rather than parsed.
+// Documents larger than this are refused rather than parsed. Files of the user folder are
+// read whole up to it; the parser's own lookup limit (about 10 MB) is lifted for them,
+// while outside input keeps every limit of the parser.
 constexpr gsize MAX_DOCUMENT = 64 * 1024 * 1024;
 
 xmlnode *new_node(const char *name, XMLNodeType type)
@@ -466,10 +469,12 @@ char *xmlnode_to_formatted_str(const xmlnode *node, int *len)
     return finish(out, len);
 }
 
-xmlnode *xmlnode_from_str(const char *str, gssize size)
+} // extern "C"
+
+namespace {
+
+xmlnode *parse_document(const char *str, gsize len, bool own_file)
 {
-    g_return_val_if_fail(str != NULL, NULL);
-    gsize len = size < 0 ? strlen(str) : gsize(size);
     if (len == 0 || len > MAX_DOCUMENT)
         return nullptr;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -480,6 +485,8 @@ xmlnode *xmlnode_from_str(const char *str, gssize size)
     // and libxml2's own limits on depth, text size and entity amplification stay on.
     // Indentation between elements (of our own formatted files) is no data.
     int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS;
+    if (own_file)
+        options |= XML_PARSE_HUGE;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, str, int(len), nullptr, "UTF-8", options);
     xmlnode *node = nullptr;
     if (doc != nullptr && ctxt->wellFormed) {
@@ -492,6 +499,16 @@ xmlnode *xmlnode_from_str(const char *str, gssize size)
     xmlFreeParserCtxt(ctxt);
     xmlSetGenericErrorFunc(nullptr, nullptr);
     return node;
+}
+
+} // namespace
+
+extern "C" {
+
+xmlnode *xmlnode_from_str(const char *str, gssize size)
+{
+    g_return_val_if_fail(str != NULL, NULL);
+    return parse_document(str, size < 0 ? strlen(str) : gsize(size), false);
 }
 
 xmlnode *xmlnode_copy(const xmlnode *src)
@@ -539,6 +556,12 @@ xmlnode *xmlnode_from_file(const char *dir, const char *filename, const char *de
         g_free(path);
         return nullptr;
     }
+    GStatBuf st;
+    if (g_stat(path, &st) == 0 && guint64(st.st_size) > MAX_DOCUMENT) {
+        corvax_debug_error(category, "%s %s is larger than %u MB\n", what, path, guint(MAX_DOCUMENT >> 20));
+        g_free(path);
+        return nullptr;
+    }
     gchar *contents = nullptr;
     gsize length = 0;
     GError *error = nullptr;
@@ -548,7 +571,7 @@ xmlnode *xmlnode_from_file(const char *dir, const char *filename, const char *de
         g_free(path);
         return nullptr;
     }
-    xmlnode *node = xmlnode_from_str(contents, gssize(length));
+    xmlnode *node = parse_document(contents, length, true);
     if (node == nullptr)
         corvax_debug_error(category, "Could not parse %s %s\n", what, path);
     g_free(contents);

@@ -52,12 +52,14 @@ constexpr const char *kDefaultWebPrefix = WORLD_WEB;
 constexpr const char *kServerListMain = WORLD_WEB "zhq/serverlist.aspx?id=%d&v=2&ver=8";
 constexpr const char *kServerListOther = WORLD_WEB "zhq/serverlist.aspx?id=%d&v=2";
 
+// The validation request carries the member's password in its query: the worlds on real
+// hosts are reached over https only.
 const IMServerMap IMServers[] = {
-    {3298, "im." OSTREL_WORLD_PREVIEW_HOST, "http://web." OSTREL_WORLD_PREVIEW_HOST "/",
-     "http://www." OSTREL_WORLD_PREVIEW_HOST "/", nullptr},
-    {5310, "im." OSTREL_WORLD_RC_HOST, "http://web." OSTREL_WORLD_RC_HOST ":8080/", WORLD_WEB, nullptr},
-    {5354, "im." OSTREL_WORLD_HOLVO_HOST, "http://web." OSTREL_WORLD_HOLVO_HOST "/",
-     "http://www." OSTREL_WORLD_HOLVO_HOST "/", nullptr},
+    {3298, "im." OSTREL_WORLD_PREVIEW_HOST, "https://web." OSTREL_WORLD_PREVIEW_HOST "/",
+     "https://www." OSTREL_WORLD_PREVIEW_HOST "/", nullptr},
+    {5310, "im." OSTREL_WORLD_RC_HOST, "https://web." OSTREL_WORLD_RC_HOST ":8080/", WORLD_WEB, nullptr},
+    {5354, "im." OSTREL_WORLD_HOLVO_HOST, "https://web." OSTREL_WORLD_HOLVO_HOST "/",
+     "https://www." OSTREL_WORLD_HOLVO_HOST "/", nullptr},
     {0, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -30,7 +30,6 @@
 #include <glib/gi18n-lib.h>
 
 #include <cstring>
-#include <initializer_list>
 
 namespace
 {
@@ -97,9 +96,8 @@ void update_editability(OstrelAccount *account)
     gtk_widget_set_sensitive(dialog->password_entry, editable);
     gtk_widget_set_sensitive(dialog->remember_pass_check, editable);
     gtk_widget_set_sensitive(dialog->run_on_startup_check, editable);
-    for (GtkWidget *button : {dialog->ok_button, dialog->close_button}) {
-        if (button == nullptr)
-            continue;
+    /* The close button works in every state: closing cancels a sign-in under way. */
+    if (GtkWidget *button = dialog->ok_button; button != nullptr) {
         GdkPixbuf *pixbuf = nullptr;
         if (!editable)
             pixbuf = gtk_image_button_get_pixbuf_by_state(button, GTK_STATE_INSENSITIVE);
@@ -159,9 +157,17 @@ void on_sign_in_clicked(GtkWidget *, gpointer)
     sign_in_action();
 }
 
-void on_close_clicked(GtkWidget *, gpointer)
+/* Closing the window gives up a sign-in under way; the window goes first, so that it
+ * does not come back for the sign-in's end. */
+void close_window()
 {
     ostrel_hideLoginWindow();
+    ostrel_cancelSignIn();
+}
+
+void on_close_clicked(GtkWidget *, gpointer)
+{
+    close_window();
 }
 
 void on_join_now_clicked(GtkWidget *, gpointer)
@@ -171,7 +177,7 @@ void on_join_now_clicked(GtkWidget *, gpointer)
 
 gboolean on_delete_event(GtkWidget *, GdkEvent *, gpointer)
 {
-    ostrel_hideLoginWindow();
+    close_window();
     return TRUE;
 }
 

@@ -239,6 +239,12 @@ const gchar *ostrel_accountGetGameName(OstrelAccount *account)
 }
 int ostrel_accountGetHandle(OstrelAccount *account) { return account != nullptr ? account->handle : -1; }
 
+void ostrel_accountNextHandle(OstrelAccount *account)
+{
+    if (account != nullptr)
+        account->handle++;
+}
+
 gboolean ostrel_accountIsConnected(OstrelAccount *account)
 {
     return account != nullptr && account->user_name != nullptr && account->corvax_account != nullptr &&

@@ -67,6 +67,8 @@ CorvaxAccount *ostrel_accountGetCorvaxAccount(OstrelAccount *account);
 const gchar *ostrel_accountGetGameName(OstrelAccount *account);
 /* The switch counter; -1 for a missing record. */
 int ostrel_accountGetHandle(OstrelAccount *account);
+/* Moves the switch counter on: answers to requests made before are then dropped. */
+void ostrel_accountNextHandle(OstrelAccount *account);
 
 gboolean ostrel_accountIsConnected(OstrelAccount *account);
 gboolean ostrel_accountIsConnecting(OstrelAccount *account);

@@ -382,6 +382,7 @@ void ostrel_uninit(void)
     ostrel_bridge_close();
     stop_keep_alive();
     stop_ping();
+    ostrel_yebweb_uninit();
     corvax_signals_disconnect_by_handle(ostrel_get_handle());
     corvax_prefs_disconnect_by_handle(ostrel_get_handle());
     corvax_signals_unregister_by_instance(ostrel_get_handle());
@@ -493,6 +494,21 @@ void ostrel_signIn(gboolean go_3d, const gchar *try_on, const gchar *goto_url)
     }
     ostrel_accountSetRememberPassword(world_account, TRUE);
     ostrel_showLoginWindow(world_account, go_3d_when_ready, go_3d_try_on, go_3d_goto_url, FALSE, TRUE);
+}
+
+void ostrel_cancelSignIn(void)
+{
+    if (world_account == nullptr || !ostrel_accountIsConnecting(world_account))
+        return;
+    corvax_debug_info(kCat, "signIn: cancelled by the member\n");
+    // The web request is left to end by itself; its answer no longer matches.
+    ostrel_accountNextHandle(world_account);
+    ostrel_accountSetResolvingUserName(world_account, FALSE);
+    CorvaxAccount *acct = world_account->corvax_account;
+    if (acct != nullptr && !corvax_account_is_disconnected(acct))
+        corvax_account_set_enabled(acct, "gtk-yelt", FALSE);
+    setGo3DRequest(FALSE, nullptr, nullptr, FALSE);
+    emit_account_signal("sign-on-failed");
 }
 
 void doSignInGetUserIdAndNameCallback(int result, gpointer record, gpointer data)

@@ -65,6 +65,10 @@ void urlHookWin32(GtkLinkButton *button, const gchar *link, gpointer user_data);
 /* Sign-in and connection lifecycle */
 
 void ostrel_signIn(gboolean go_3d, const gchar *try_on, const gchar *goto_url);
+/* Ends a sign-in under way (the member closed the sign-in window): the answer still awaited
+ * from the web service is dropped, a connection being made is given up, and
+ * "sign-on-failed" is emitted. Nothing happens when no sign-in is under way. */
+void ostrel_cancelSignIn(void);
 void setGo3DRequest(gboolean go_3d, const gchar *try_on, const gchar *goto_url, gboolean when_patched);
 /* The pending 3D start (strings owned by the module). */
 gboolean ostrel_getGo3DWhenReady(void);

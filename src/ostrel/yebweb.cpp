@@ -23,8 +23,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -38,9 +40,16 @@ struct CallbackInfo {
     CorvaxUtilFetchUrlCallback parser;
     gchar *url;
     gchar *full_req;
+    /* What the record waits for: a fetch, a retry timer or the idle report of a
+     * validation that could not start. None while its reply is being handled. */
+    CorvaxUtilFetchUrlData *fetch;
+    guint timer;
+    guint idle;
 };
 
 gboolean succeeded_once = FALSE;
+// Every record not yet freed, so that the shut-down can end them.
+std::set<CallbackInfo *> live;
 
 CallbackInfo *info_new(const gchar *url, CorvaxUtilFetchUrlCallback parser, const gchar *full_req, gpointer callback,
                        OstrelHttpErrorCallback error_callback, gpointer user_data)
@@ -53,11 +62,13 @@ CallbackInfo *info_new(const gchar *url, CorvaxUtilFetchUrlCallback parser, cons
     info->parser = parser;
     info->url = g_strdup(url);
     info->full_req = g_strdup(full_req);
+    live.insert(info);
     return info;
 }
 
 void info_free(CallbackInfo *info)
 {
+    live.erase(info);
     g_free(info->url);
     g_free(info->full_req);
     g_free(info);
@@ -140,7 +151,9 @@ void doMakeWebCall(CallbackInfo *info);
 
 gboolean retryCallback(gpointer data)
 {
-    doMakeWebCall(static_cast<CallbackInfo *>(data));
+    auto *info = static_cast<CallbackInfo *>(data);
+    info->timer = 0;
+    doMakeWebCall(info);
     return FALSE;
 }
 
@@ -151,7 +164,7 @@ void transport_error(CallbackInfo *info, const char *parser_name, const gchar *e
     info->retries_left--;
     corvax_debug_warning(kCat, "%s: [ERR] %s, retries: %d\n", parser_name, error_message, info->retries_left);
     if (info->retries_left > 0) {
-        plat_clock_timeout_add(succeeded_once ? 1000 : 3000, retryCallback, info);
+        info->timer = plat_clock_timeout_add(succeeded_once ? 1000 : 3000, retryCallback, info);
         return;
     }
     if (info->error_callback != nullptr)
@@ -178,6 +191,7 @@ void doMakeWebCall(CallbackInfo *info)
                               masked.c_str());
         }
         started = corvax_util_fetch_url_request(url, FALSE, nullptr, TRUE, info->full_req, FALSE, info->parser, info);
+        info->fetch = started;
         corvax_debug_info(kCat, "makeWebCall: corvax_util_fetch_url returned\n");
     }
     g_free(url);
@@ -230,6 +244,7 @@ void send_authenticated(CallbackInfo *info, GSList *cookies)
 void authCallback(CorvaxUtilFetchUrlData *, gpointer data, const gchar *text, gsize len, const gchar *error_message)
 {
     auto *info = static_cast<CallbackInfo *>(data);
+    info->fetch = nullptr;
     std::string reply = text != nullptr ? std::string(text, len) : std::string();
     corvax_debug_misc(kCat, "authCallback: %s\n", mask_header_values(reply, "Set-Cookie:").c_str());
 
@@ -285,6 +300,7 @@ void authCallback(CorvaxUtilFetchUrlData *, gpointer data, const gchar *text, gs
 gboolean report_unstarted_auth(gpointer data)
 {
     auto *info = static_cast<CallbackInfo *>(data);
+    info->idle = 0;
     corvax_debug_warning(kCat, "authCallback: [ERR] %s\n", "The request could not be started");
     if (info->error_callback != nullptr)
         info->error_callback("The request could not be started", info->user_data);
@@ -312,6 +328,7 @@ gboolean makeWebCallWithAuth(const gchar *url, CorvaxUtilFetchUrlCallback parser
         // This address carries the password: it is never logged.
         gchar *auth = g_strdup_printf("%szhq/validateuser.aspx?user=%s&pw=%s", prefix, user, pw);
         started = corvax_util_fetch_url_request(auth, FALSE, nullptr, TRUE, nullptr, TRUE, authCallback, info);
+        info->fetch = started;
         memset(pw, 0, strlen(pw));
         g_free(pw);
         memset(auth, 0, strlen(auth));
@@ -319,7 +336,7 @@ gboolean makeWebCallWithAuth(const gchar *url, CorvaxUtilFetchUrlCallback parser
         g_free(user);
     }
     if (started == nullptr)
-        g_idle_add(report_unstarted_auth, info);
+        info->idle = g_idle_add(report_unstarted_auth, info);
     return TRUE;
 }
 
@@ -327,6 +344,7 @@ gboolean makeWebCallWithAuth(const gchar *url, CorvaxUtilFetchUrlCallback parser
 // record went on to a retry or the error callback.
 bool reply_arrived(CallbackInfo *info, const char *name, const gchar *text, gsize len, const gchar *error_message)
 {
+    info->fetch = nullptr;
     if (is_error(error_message)) {
         transport_error(info, name, error_message);
         return false;
@@ -783,5 +801,20 @@ extern "C" gboolean ostrel_unblockUser(const gchar *player, OstrelGenericCallbac
 }
 
 extern "C" gboolean ostrel_searchUser(void) { return FALSE; }
+
+extern "C" void ostrel_yebweb_uninit(void)
+{
+    for (CallbackInfo *info : std::vector<CallbackInfo *>(live.begin(), live.end())) {
+        if (info->timer != 0)
+            plat_clock_source_remove(info->timer);
+        else if (info->idle != 0)
+            g_source_remove(info->idle);
+        else if (info->fetch != nullptr)
+            corvax_util_fetch_url_cancel(info->fetch);
+        else
+            continue; // its reply is being handled now, and the handler frees it
+        info_free(info);
+    }
+}
 
 extern "C" void ostrel_yebweb_reset_for_testing(void) { succeeded_once = FALSE; }

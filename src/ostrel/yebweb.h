@@ -77,6 +77,10 @@ gboolean ostrel_unblockUser(const gchar *player, OstrelGenericCallback callback,
 /* The web service offers no search: always FALSE. */
 gboolean ostrel_searchUser(void);
 
+/* Ends every request still under way, at the world layer's shut-down: retry timers are
+ * removed and fetches cancelled, and none of their callbacks is called afterwards. */
+void ostrel_yebweb_uninit(void);
+
 /* Test seam: forget that a reply arrived in this run. */
 void ostrel_yebweb_reset_for_testing(void);
 

@@ -128,6 +128,12 @@ void drain()
 
 void restart_model()
 {
+    stop_model();
+    start_model();
+}
+
+void stop_model()
+{
     drain();
     corvax_accounts_save_now();
     corvax_blist_save_now();
@@ -140,7 +146,10 @@ void restart_model()
     corvax_blist_uninit();
     corvax_connections_disconnect_all();
     corvax_accounts_uninit();
+}
 
+void start_model()
+{
     corvax_accounts_init();
     corvax_blist_init();
     corvax_blist_load();

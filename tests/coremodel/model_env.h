@@ -30,6 +30,9 @@ const std::string &user_dir();
 /* Writes every pending file, shuts the model areas down and starts them again from the files
  * in the user folder. */
 void restart_model();
+/* The two halves of restart_model, for a test that changes the files in between. */
+void stop_model();
+void start_model();
 
 /* A new enabled loopback account, added to the core and (when connect) signed on. */
 CorvaxAccount *new_account(const char *name, bool connect = true);

@@ -18,6 +18,7 @@
 //
 // The steps build on each other and run in the order they are declared.
 
+#include "botdriver.h"
 #include "testsupport.h"
 
 #include <gio/gio.h>
@@ -42,6 +43,9 @@ namespace {
 
 // Notices stay quiet for this long after sign-on; the world layer's own rule.
 constexpr int kQuietAfterSignOnMs = 3000;
+// A friend notice's window (its layout's size), and its Meet in 3D button's centre in it.
+constexpr int kNoticeWidth = 230, kNoticeHeight = 88;
+constexpr int kMeetButtonX = 120, kMeetButtonY = 66;
 
 std::string env_or(const char *name, const char *fallback)
 {
@@ -70,19 +74,6 @@ std::string run(const std::vector<std::string> &args, int *exit_status = nullptr
     if (exit_status != nullptr)
         *exit_status = g_spawn_check_wait_status(status, nullptr) ? 0 : status;
     return result;
-}
-
-std::map<std::string, std::string> read_env(const std::string &path)
-{
-    std::map<std::string, std::string> env;
-    gchar **lines = g_strsplit(read_file(path).c_str(), "\n", -1);
-    for (gchar **l = lines; *l != nullptr; l++) {
-        const char *eq = strchr(*l, '=');
-        if (eq != nullptr)
-            env[std::string(*l, eq - *l)] = eq + 1;
-    }
-    g_strfreev(lines);
-    return env;
 }
 
 bool matches(const std::string &text, const char *pattern)
@@ -122,6 +113,38 @@ std::vector<std::string> windows(const std::string &title_pattern, bool visible_
     return ids;
 }
 
+// The body of a plain HTTP GET on loopback, "" when it fails or the answer is not 200 OK.
+std::string http_get(const std::string &url)
+{
+    GUri *uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr)
+        return {};
+    GSocketClient *client = g_socket_client_new();
+    GSocketConnection *conn =
+        g_socket_client_connect_to_host(client, g_uri_get_host(uri), guint16(g_uri_get_port(uri)), nullptr, nullptr);
+    std::string reply;
+    if (conn != nullptr) {
+        const char *query = g_uri_get_query(uri);
+        std::string req = std::string("GET ") + g_uri_get_path(uri) + (query != nullptr ? std::string("?") + query : "") +
+                          " HTTP/1.0\r\nHost: " + g_uri_get_host(uri) + "\r\n\r\n";
+        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(conn)), req.data(), req.size(), nullptr,
+                                  nullptr, nullptr);
+        GInputStream *in = g_io_stream_get_input_stream(G_IO_STREAM(conn));
+        char buf[4096];
+        gssize n;
+        while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0)
+            reply.append(buf, size_t(n));
+        g_object_unref(conn);
+    }
+    g_object_unref(client);
+    g_uri_unref(uri);
+    size_t body = reply.find("\r\n\r\n");
+    if (body == std::string::npos || !g_regex_match_simple("^HTTP/1\\.[01] 200 ", reply.c_str(), G_REGEX_ANCHORED,
+                                                           GRegexMatchFlags(0)))
+        return {};
+    return reply.substr(body + 4);
+}
+
 void click_at(int x, int y, int button = 1)
 {
     // Without a window manager the focus follows the pointer.
@@ -131,63 +154,8 @@ void click_at(int x, int y, int button = 1)
     run_for(150);
 }
 
-// A member of the demo world driven line by line on the bot's standard input.
-class Friends {
-public:
-    bool start(const std::string &bot, const std::map<std::string, std::string> &env,
-               const std::string &log)
-    {
-        log_ = log;
-        GSubprocessLauncher *l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_PIPE);
-        g_subprocess_launcher_set_stdout_file_path(l, log.c_str());
-        g_subprocess_launcher_set_stderr_file_path(l, (log + ".err").c_str());
-        GError *error = nullptr;
-        proc_ = g_subprocess_launcher_spawn(
-            l, &error, bot.c_str(), "--server", "127.0.0.1", "--port",
-            env.at("OSTREL_XMPP_PORT").c_str(), "--domain", "localhost", "--ca",
-            env.at("OSTREL_DEMO_XMPP_CA").c_str(), nullptr);
-        g_object_unref(l);
-        if (proc_ == nullptr) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
-            return false;
-        }
-        return true;
-    }
-
-    // Sends one command and waits until the bot has done it.
-    bool operator()(const std::string &command)
-    {
-        if (proc_ == nullptr)
-            return false;
-        std::string line = command + "\n";
-        GOutputStream *in = g_subprocess_get_stdin_pipe(proc_);
-        if (!g_output_stream_write_all(in, line.data(), line.size(), nullptr, nullptr, nullptr) ||
-            !g_output_stream_flush(in, nullptr, nullptr))
-            return false;
-        std::string done = "ok " + command + "\n";
-        bool ok = run_until([&] { return read_file(log_).find(done) != std::string::npos; }, 20000);
-        if (!ok)
-            ADD_FAILURE() << "the friends did not do: " << command << "\n"
-                          << read_file(log_) << read_file(log_ + ".err");
-        return ok;
-    }
-
-    void stop()
-    {
-        if (proc_ == nullptr)
-            return;
-        (*this)("quit");
-        g_output_stream_close(g_subprocess_get_stdin_pipe(proc_), nullptr, nullptr);
-        if (!g_subprocess_wait(proc_, nullptr, nullptr))
-            g_subprocess_force_exit(proc_);
-        g_clear_object(&proc_);
-    }
-
-private:
-    GSubprocess *proc_ = nullptr;
-    std::string log_;
-};
+// The demo world's friends: the bot, driven line by line on its standard input.
+using Friends = ostrel_test::BotDriver;
 
 class MainRoad : public ::testing::Test {
 protected:
@@ -216,9 +184,10 @@ protected:
             ADD_FAILURE() << "the demo world did not come up\n" << read_file(dir_ + "/xmpp.log");
             return;
         }
-        env_ = read_env(dir_ + "/env");
+        env_ = ostrel_test::read_env_file(dir_ + "/env");
         // Bruno is out and about, Chen is away, Dara comes later, Emil never signs in.
-        if (friends_.start(build_ + "/tools/ostrel-xmppbot", env_, dir_ + "/friends.log")) {
+        if (friends_.start(build_ + "/tools/ostrel-xmppbot", atoi(env_.at("OSTREL_XMPP_PORT").c_str()),
+                           "localhost", env_.at("OSTREL_DEMO_XMPP_CA"), dir_ + "/friends.log")) {
             friends_("login bruno demo-bruno");
             friends_("login chen demo-chen");
             friends_("status bruno available Building a bridge");
@@ -258,6 +227,53 @@ protected:
     }
 
     static std::string log() { return read_file(program_log_); }
+    static std::string client_log() { return read_file(dir_ + "/client3d.log"); }
+    // What the demo's web services were asked, one "GET path?query" line each.
+    static std::string web_requests() { return http_get(env_.at("OSTREL_DEMO_WEB_URL") + "__control/requests"); }
+
+    // How many friend notices are on screen; where the last one found is.
+    static int notices_shown(Geometry *where = nullptr)
+    {
+        int n = 0;
+        for (const auto &w : windows("^Ostrel$")) {
+            Geometry g = geometry(w);
+            if (g.width == kNoticeWidth && g.height == kNoticeHeight) {
+                n++;
+                if (where != nullptr)
+                    *where = g;
+            }
+        }
+        return n;
+    }
+
+    // Right-clicks the tray icon; the menu's place on the screen.
+    static bool open_tray_menu(Geometry &menu)
+    {
+        std::vector<std::string> before = windows("^Ostrel$");
+        std::string icon = tray_icon();
+        if (icon.empty())
+            return false;
+        Geometry t = geometry(icon);
+        // A pointer left resting on the icon has raised its tooltip, which would take the
+        // click: it leaves first.
+        run({"xdotool", "mousemove", "0", "0"});
+        run_for(300);
+        click_at(t.x + t.width / 2, t.y + t.height / 2, 3);
+        return run_until(
+            [&] {
+                for (const auto &w : windows("^Ostrel$")) {
+                    if (std::find(before.begin(), before.end(), w) != before.end())
+                        continue;
+                    Geometry g = geometry(w);
+                    if (g.width > 60 && g.height > 60 && g.width != kNoticeWidth) {
+                        menu = g;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            5000);
+    }
 
     static bool await_log(const char *pattern, int timeout_ms = 15000)
     {
@@ -302,6 +318,8 @@ protected:
                 envp = g_environ_setenv(envp, k.c_str(), v.c_str(), TRUE);
         // It finds its installation beside its libraries, as it does for a member.
         envp = g_environ_unsetenv(envp, "OSTREL_INSTALL_DIR");
+        // The 3D client stand-in it starts says what it was asked.
+        envp = g_environ_setenv(envp, "OSTREL_CLIENT3D_LOG", (dir_ + "/client3d.log").c_str(), TRUE);
         envp = g_environ_unsetenv(envp, "OSTREL_DEMO_FRIENDS");
         GSubprocessLauncher *l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
         g_subprocess_launcher_set_environ(l, envp);
@@ -401,6 +419,68 @@ TEST_F(MainRoad, MovesAFriendIntoTheWorldWithANotice)
         [&] { return log().find("buddySignedOff: Dara", left) != std::string::npos; }, 15000));
 }
 
+// Meet in 3D and Go 3D in the demo's own configuration: the world's web services answer
+// where the friend is and where the client's patches are, and the 3D client stand-in starts.
+TEST_F(MainRoad, MeetsAFriendIn3DFromTheNotice)
+{
+    ASSERT_GT(signed_on_at_, 0) << "not signed in";
+    size_t before = log().size();
+    ASSERT_TRUE(friends_("tune bruno ostrel://world/plaza?x=20&y=31 in Central Plaza"));
+    ASSERT_TRUE(run_until(
+        [&] { return log().find("notification window at final position", before) != std::string::npos; }, 15000))
+        << "no notice for Bruno";
+    Geometry notice;
+    notices_shown(&notice);
+    ASSERT_GT(notice.width, 0) << "the notice is not on screen";
+    click_at(notice.x + kMeetButtonX, notice.y + kMeetButtonY);
+
+    ASSERT_TRUE(run_until([] { return client_log().find("start ") != std::string::npos; }, 20000))
+        << "the 3D client did not start\n" << log();
+    EXPECT_NE(client_log().find(" -guostrel://world/plaza?x=20&y=31 "), std::string::npos) << client_log();
+    std::string asked = web_requests();
+    EXPECT_NE(asked.find("GET /zhq/peopleInGame.aspx?game=1&action=getUrl&user=bruno"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("GET /zhq/serverlist.aspx?id=3296"), std::string::npos) << asked;
+    EXPECT_TRUE(windows("^Error$").empty()) << "an error dialog came up";
+    EXPECT_FALSE(matches(log(), "fetching patch URL failed")) << log();
+    ASSERT_TRUE(friends_("untune bruno"));
+    // Without a panel's work area the notices cover the tray; they go by themselves.
+    EXPECT_TRUE(run_until([] { return notices_shown() == 0; }, 30000));
+    run_for(300);
+}
+
+TEST_F(MainRoad, GoesTo3DFromTheTrayMenuAndTheClientLeaves)
+{
+    ASSERT_NE(client_log().find("start "), std::string::npos) << "no 3D client";
+    Geometry menu;
+    ASSERT_TRUE(open_tray_menu(menu)) << "no tray menu";
+    // "Go 3D!" is the menu's first item.
+    click_at(menu.x + menu.width / 2, menu.y + 12);
+    // The client runs: it is sent the world's address.
+    EXPECT_TRUE(run_until([] { return matches(client_log(), "^recv [0-9]+ -guostrel://3296$"); }, 20000))
+        << client_log() << log();
+    // The world's analytics service heard of both.
+    std::string views = http_get(env_.at("OSTREL_DEMO_WEB_URL") + "__control/analytics");
+    EXPECT_NE(views.find("utmp=/tray-mm3d"), std::string::npos) << views;
+    EXPECT_NE(views.find("utmp=/tray-go3d"), std::string::npos) << views;
+    EXPECT_TRUE(windows("^Error$").empty()) << "an error dialog came up";
+
+    // The member leaves the 3D world before quitting the tray.
+    std::vector<int> clients;
+    for (int pid : ostrel_test::processes_with_env("HOME=" + env_.at("HOME")))
+        if (read_file("/proc/" + std::to_string(pid) + "/cmdline").find("VLQClient.exe") != std::string::npos)
+            clients.push_back(pid);
+    ASSERT_EQ(clients.size(), 1u);
+    kill(clients[0], SIGTERM);
+    EXPECT_TRUE(run_until([&] { return kill(clients[0], 0) != 0; }, 10000));
+}
+
+// The web site's pages that the program opens in the browser are there.
+TEST_F(MainRoad, TheWorldsWebSiteHasThePagesTheProgramOpens)
+{
+    for (const char *page : {"ostreltray.aspx?goto=register", "lostPassword.aspx", "ostreltray.aspx?goto=profile&arg0=ava"})
+        EXPECT_NE(http_get(env_.at("OSTREL_DEMO_WEB_URL") + page).find("<html>"), std::string::npos) << page;
+}
+
 TEST_F(MainRoad, TrayIconReflectsTheMembersState)
 {
     ASSERT_GT(signed_on_at_, 0) << "not signed in";
@@ -414,29 +494,7 @@ TEST_F(MainRoad, TrayIconReflectsTheMembersState)
 // Every process that runs with the demo member's home folder: the program and its children.
 std::vector<int> member_processes(const std::string &home)
 {
-    std::vector<int> found;
-    std::string needle = "HOME=" + home;
-    GDir *proc = g_dir_open("/proc", 0, nullptr);
-    if (proc == nullptr)
-        return found;
-    for (const char *e; (e = g_dir_read_name(proc)) != nullptr;) {
-        int pid = atoi(e);
-        if (pid <= 0 || pid == int(getpid()))
-            continue;
-        std::string env = read_file(std::string("/proc/") + e + "/environ");
-        for (size_t at = 0; at < env.size();) {
-            size_t end = env.find('\0', at);
-            if (end == std::string::npos)
-                end = env.size();
-            if (env.compare(at, end - at, needle) == 0) {
-                found.push_back(pid);
-                break;
-            }
-            at = end + 1;
-        }
-    }
-    g_dir_close(proc);
-    return found;
+    return ostrel_test::processes_with_env("HOME=" + home);
 }
 
 std::string describe(const std::vector<int> &pids)
@@ -461,27 +519,8 @@ TEST_F(MainRoad, QuitsFromTheTrayMenuLeavingNoProcess)
     EXPECT_TRUE(run_until([] { return matches(log(), "hide and destroy notification window"); },
                           30000));
     run_for(300);
-    std::vector<std::string> before = windows("^Ostrel$");
-    std::string icon = tray_icon();
-    ASSERT_FALSE(icon.empty());
-    Geometry t = geometry(icon);
-    click_at(t.x + t.width / 2, t.y + t.height / 2, 3);
     Geometry menu;
-    ASSERT_TRUE(run_until(
-        [&] {
-            for (const auto &w : windows("^Ostrel$")) {
-                if (std::find(before.begin(), before.end(), w) != before.end())
-                    continue;
-                Geometry g = geometry(w);
-                if (g.width > 60 && g.height > 60) {
-                    menu = g;
-                    return true;
-                }
-            }
-            return false;
-        },
-        5000))
-        << "no tray menu";
+    ASSERT_TRUE(open_tray_menu(menu)) << "no tray menu";
     run_for(300);
     shot("05-tray-menu");
     // "Quit" is the menu's last item.

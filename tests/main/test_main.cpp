@@ -321,6 +321,41 @@ TEST(SecondInstance, LeavesTheFirstAloneAndExitsCleanly)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A logout (SIGTERM), Ctrl-C (SIGINT) and a closed terminal (SIGHUP) run the quit: the
+// world layer removes the core's account file on its way out.
+TEST(StartAndQuit, SignalsRunTheQuit)
+{
+    std::string dir = user_dir_for(3296);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(g_strsignal(sig));
+        g_mkdir_with_parents(dir.c_str(), 0700);
+        ostrel_test::write_file(dir + "/accounts.xml", "<account version='1.0'/>");
+        g_rmdir((dir + "/plugins").c_str());
+
+        GPid pid;
+        std::string exe = launcher();
+        char *argv[] = {exe.data(), nullptr};
+        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                                  nullptr));
+        // The folder is made once the program handles the signals.
+        bool up = ostrel_test::run_until(
+            [&] { return g_file_test((dir + "/plugins").c_str(), G_FILE_TEST_IS_DIR); }, 20000);
+        kill(pid, sig);
+        int status = 0;
+        bool ended = ostrel_test::run_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        g_spawn_close_pid(pid);
+        ASSERT_TRUE(up);
+        ASSERT_TRUE(ended) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed by the signal" : "exit status " + std::to_string(WEXITSTATUS(status)));
+        EXPECT_FALSE(g_file_test((dir + "/accounts.xml").c_str(), G_FILE_TEST_EXISTS));
+    }
+}
+
 struct Seen {
     int calls = 0;
     int condition = 0;

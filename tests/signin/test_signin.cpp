@@ -120,6 +120,7 @@ protected:
         ostrel_hideLoginWindow();
         destroy_message_dialogs();
         ostrel_accountSetResolvingUserName(world, FALSE);
+        ostrel_set_protocol_id_for_testing(nullptr);
         wipe_accounts();
     }
 
@@ -468,6 +469,48 @@ TEST_F(SignInTest, WindowManagerCloseAndCloseButton)
     open();
     click_widget(button_in("alignCloseButton"));
     EXPECT_EQ(login(), nullptr);
+}
+
+// The close button works while the web service stalls and while the connection is being
+// made: it ends the sign-in, and the answer that comes afterwards changes nothing.
+TEST_F(SignInTest, CloseButtonCancelsTheSignInUnderWay)
+{
+    auto sign_in = [&] {
+        open();
+        type_into("edEmail", "bob@example.com");
+        type_into("edPassword", "bobpass");
+        click_widget(button_in("alignSignInButton"));
+        ASSERT_TRUE(progress_shown());
+        EXPECT_TRUE(gtk_image_button_get_enabled(button_in("alignCloseButton")));
+    };
+
+    // The web service answers only after the window is closed.
+    web().rule("gamelogin.aspx", "late", "delay_ms=1500");
+    sign_in();
+    ASSERT_TRUE(run_until([] { return web().count("gamelogin.aspx") == 1; }));
+    click_widget(button_in("alignCloseButton"));
+    EXPECT_EQ(login(), nullptr);
+    EXPECT_FALSE(ostrel_accountIsConnecting(world));
+    run_for(2500);
+    EXPECT_EQ(ostrel_accountGetCorvaxAccount(world), nullptr) << "the late answer was taken";
+    EXPECT_TRUE(message_dialogs().empty());
+    EXPECT_EQ(login(), nullptr);
+
+    // The name is known and the connection is under way.
+    ostrel_set_protocol_id_for_testing(LOOPBACK_PROTOCOL_ID);
+    loopback_set_login_deferred(TRUE);
+    sign_in();
+    ASSERT_TRUE(run_until([&] {
+        CorvaxAccount *a = ostrel_accountGetCorvaxAccount(world);
+        return a != nullptr && corvax_account_is_connecting(a);
+    }, 10000));
+    click_widget(button_in("alignCloseButton"));
+    EXPECT_EQ(login(), nullptr);
+    plat_clock_advance(1);
+    drain();
+    EXPECT_FALSE(ostrel_accountIsConnecting(world));
+    EXPECT_TRUE(corvax_account_is_disconnected(ostrel_accountGetCorvaxAccount(world)));
+    EXPECT_TRUE(message_dialogs().empty());
 }
 
 TEST_F(SignInTest, DraggingMovesTheWindow)

@@ -5,9 +5,15 @@
  */
 #include "testsupport.h"
 
+#include <algorithm>
+
 #include <glib/gstdio.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace ostrel_test {
@@ -66,6 +72,18 @@ void run_for(int ms)
     }
 }
 
+std::vector<std::string> dir_entries(const std::string &dir)
+{
+    std::vector<std::string> out;
+    GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
+    for (const char *e; d != nullptr && (e = g_dir_read_name(d)) != nullptr;)
+        out.push_back(e);
+    if (d != nullptr)
+        g_dir_close(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::string read_file(const std::string &path)
 {
     gchar *text = nullptr;
@@ -84,6 +102,70 @@ void write_file(const std::string &path, const std::string &contents)
     g_free(dir);
     if (!g_file_set_contents(path.c_str(), contents.data(), gssize(contents.size()), nullptr))
         throw std::runtime_error("cannot write " + path);
+}
+
+std::map<std::string, std::string> read_env_file(const std::string &path)
+{
+    std::map<std::string, std::string> env;
+    gchar **lines = g_strsplit(read_file(path).c_str(), "\n", -1);
+    for (gchar **l = lines; *l != nullptr; l++) {
+        const char *eq = strchr(*l, '=');
+        if (eq != nullptr)
+            env[std::string(*l, eq - *l)] = eq + 1;
+    }
+    g_strfreev(lines);
+    return env;
+}
+
+std::vector<int> processes_with_env(const std::string &entry)
+{
+    std::vector<int> found;
+    GDir *proc = g_dir_open("/proc", 0, nullptr);
+    if (proc == nullptr)
+        return found;
+    for (const char *e; (e = g_dir_read_name(proc)) != nullptr;) {
+        int pid = atoi(e);
+        if (pid <= 0 || pid == int(getpid()))
+            continue;
+        std::string env = read_file(std::string("/proc/") + e + "/environ");
+        for (size_t at = 0; at < env.size();) {
+            size_t end = env.find('\0', at);
+            if (end == std::string::npos)
+                end = env.size();
+            if (env.compare(at, end - at, entry) == 0) {
+                found.push_back(pid);
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    g_dir_close(proc);
+    return found;
+}
+
+std::string run_program(const std::vector<std::string> &args, int *status,
+                        const std::map<std::string, std::string> &env, int timeout_s)
+{
+    std::vector<std::string> all = {"timeout", std::to_string(timeout_s)};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gchar **envp = g_get_environ();
+    for (const auto &[k, v] : env)
+        envp = g_environ_setenv(envp, k.c_str(), v.c_str(), TRUE);
+    gchar *out = nullptr, *err = nullptr;
+    gint wait_status = -1;
+    gboolean ran = g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
+                                &wait_status, nullptr);
+    g_strfreev(envp);
+    std::string text = std::string(out != nullptr ? out : "") + (err != nullptr ? err : "");
+    g_free(out);
+    g_free(err);
+    if (status != nullptr)
+        *status = !ran || !WIFEXITED(wait_status) || WEXITSTATUS(wait_status) == 124 ? -1 : WEXITSTATUS(wait_status);
+    return text;
 }
 
 std::string source_dir()

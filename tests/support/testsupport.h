@@ -8,7 +8,9 @@
 #include <glib.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace ostrel_test {
 
@@ -33,7 +35,21 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 void run_for(int ms);
 
 std::string read_file(const std::string &path);
+// The names in a folder, sorted (none when it cannot be read).
+std::vector<std::string> dir_entries(const std::string &dir);
 void write_file(const std::string &path, const std::string &contents);
+
+// KEY=VALUE lines of a file such as the demo world's env file.
+std::map<std::string, std::string> read_env_file(const std::string &path);
+
+// The processes (other than this one) whose environment holds the entry "NAME=value".
+std::vector<int> processes_with_env(const std::string &entry);
+
+// Runs a program to its end with extra environment entries; its standard output followed
+// by its standard error. status gets the exit status, or -1 when it did not exit normally
+// (killed, or stopped after timeout_s seconds).
+std::string run_program(const std::vector<std::string> &args, int *status = nullptr,
+                        const std::map<std::string, std::string> &env = {}, int timeout_s = 120);
 
 // The source tree and the installation tree of this build.
 std::string source_dir();

@@ -144,6 +144,47 @@ TEST_F(TrayTest, IconFollowsConnectingOnlineAwayAndOffline)
     EXPECT_TRUE(shows(icon, "moxtel-tray-offline"));
 }
 
+// Signed out by the server, not by the member: the saved status still says available, but
+// the icon, its tooltip and its menu say what the connection is.
+TEST_F(TrayTest, IconFollowsTheConnectionAfterARefusedPasswordOrALostOne)
+{
+    struct Case {
+        const char *name;
+        void (*end)(CorvaxAccount *);
+    } cases[] = {
+        {"refused password",
+         [](CorvaxAccount *) { loopback_set_login_failure(CORVAX_CONNECTION_ERROR_AUTHENTICATION_FAILED, "Not authorized"); }},
+        {"lost connection", [](CorvaxAccount *a) { loopback_inject_disconnect(a); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wipe_accounts();
+        activate_status(CORVAX_STATUS_AVAILABLE);
+        bool refused = strcmp(c.name, "refused password") == 0;
+        if (refused)
+            c.end(nullptr);
+        CorvaxAccount *a = world_core_account("bob");
+        if (!refused) {
+            ASSERT_TRUE(corvax_account_is_connected(a));
+            ASSERT_TRUE(shows(icon, "moxtel-tray-available"));
+            c.end(a);
+        }
+        // The core ends a failed connection on its next turn.
+        plat_clock_advance(1);
+        drain();
+        ASSERT_FALSE(corvax_account_is_connected(a));
+        EXPECT_TRUE(shows(icon, "moxtel-tray-offline"));
+        EXPECT_EQ(tooltip(icon), "Ostrel - Offline");
+        GtkWidget *menu = open_menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(item_shown(menu, "itmSignIn"));
+        EXPECT_TRUE(item_sensitive(menu, "itmSignIn"));
+        EXPECT_FALSE(item_shown(menu, "itmSignOut"));
+        EXPECT_FALSE(item_shown(menu, "itmGo3D"));
+        popdown_tray_menu();
+    }
+}
+
 TEST_F(TrayTest, MenuShowsTheItemsOfTheState)
 {
     struct Case {

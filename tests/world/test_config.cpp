@@ -78,12 +78,12 @@ TEST_F(ConfigTest, EndpointTable)
         std::string yeb, web, list;
     } cases[] = {
         {3296, OSTREL_WORLD_HOST, kWeb, kWeb, kWeb + "zhq/serverlist.aspx?id=%d&v=2&ver=8"},
-        {3298, "im." OSTREL_WORLD_PREVIEW_HOST, "http://web." OSTREL_WORLD_PREVIEW_HOST "/",
-         "http://www." OSTREL_WORLD_PREVIEW_HOST "/", kWeb + "zhq/serverlist.aspx?id=%d&v=2"},
-        {5310, "im." OSTREL_WORLD_RC_HOST, "http://web." OSTREL_WORLD_RC_HOST ":8080/", kWeb,
+        {3298, "im." OSTREL_WORLD_PREVIEW_HOST, "https://web." OSTREL_WORLD_PREVIEW_HOST "/",
+         "https://www." OSTREL_WORLD_PREVIEW_HOST "/", kWeb + "zhq/serverlist.aspx?id=%d&v=2"},
+        {5310, "im." OSTREL_WORLD_RC_HOST, "https://web." OSTREL_WORLD_RC_HOST ":8080/", kWeb,
          kWeb + "zhq/serverlist.aspx?id=%d&v=2"},
-        {5354, "im." OSTREL_WORLD_HOLVO_HOST, "http://web." OSTREL_WORLD_HOLVO_HOST "/",
-         "http://www." OSTREL_WORLD_HOLVO_HOST "/", kWeb + "zhq/serverlist.aspx?id=%d&v=2"},
+        {5354, "im." OSTREL_WORLD_HOLVO_HOST, "https://web." OSTREL_WORLD_HOLVO_HOST "/",
+         "https://www." OSTREL_WORLD_HOLVO_HOST "/", kWeb + "zhq/serverlist.aspx?id=%d&v=2"},
         {12, OSTREL_WORLD_HOST, kWeb, kWeb, kWeb + "zhq/serverlist.aspx?id=%d&v=2"},
     };
     for (const auto &c : cases) {
@@ -120,7 +120,7 @@ TEST_F(ConfigTest, NetworkCfgOverridesWhatItNames)
     readLocalConfig();
     EXPECT_STREQ(getIMServerByGameId(3296), "chat.example");
     EXPECT_STREQ(getIMServerByGameId(5310), "chat.example");
-    EXPECT_STREQ(getYebUrlPrefixByGameId(5310), "http://web." OSTREL_WORLD_RC_HOST ":8080/");
+    EXPECT_STREQ(getYebUrlPrefixByGameId(5310), "https://web." OSTREL_WORLD_RC_HOST ":8080/");
     EXPECT_EQ(getGameIdByIMServer("CHAT.example"), 3296);
 
     // All four; "{0}" replaced once, and a '%' elsewhere in the address stays text.

@@ -476,6 +476,27 @@ TEST_F(YebwebTest, RetriesWithTheRunWideBudget)
     EXPECT_EQ(r.login.userId, 12345);
 }
 
+TEST_F(YebwebTest, ShutDownEndsRetriesAndRequestsUnderWay)
+{
+    plat_clock_install_virtual(1000);
+    // One request waits for its retry, one for a stalled reply.
+    web.rule("gamelogin.aspx", "drop", "match=bob");
+    web.rule("gamelogin.aspx", "stall", "match=carol");
+    Result retrying, stalled;
+    ASSERT_TRUE(ostrel_requestUserIdAndName("bob@example.com", on_login, on_error, &retrying));
+    ASSERT_TRUE(ostrel_requestUserIdAndName("carol@example.com", on_login, on_error, &stalled));
+    ASSERT_TRUE(run_until([&] { return plat_clock_pending_timeouts() > 0 && web.count("gamelogin.aspx") == 2; }));
+
+    ostrel_yebweb_uninit();
+    EXPECT_EQ(plat_clock_pending_timeouts(), 0u);
+    plat_clock_advance(3000);
+    web.control("reset"); // the stalled request is answered now
+    run_for(500);
+    EXPECT_EQ(web.count("gamelogin.aspx"), 2) << "a retry went out after the shut-down";
+    EXPECT_FALSE(retrying.done());
+    EXPECT_FALSE(stalled.done());
+}
+
 TEST_F(YebwebTest, PrefixWithControlCharactersIsRefused)
 {
     plat_clock_install_virtual(1000);

@@ -11,6 +11,7 @@
  */
 #include "harness.h"
 
+#include "gioconnection.h"
 #include "testsupport.h"
 
 #include <corvax/core.h>
@@ -23,6 +24,9 @@
 #include <corvax/status.h>
 #include <corvax/util.h>
 
+#include <gloox/parser.h>
+#include <gloox/taghandler.h>
+#include <gloox/tlsdefault.h>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -101,6 +105,13 @@ void *request_action(const char *title, const char *primary, const char *seconda
     return GINT_TO_POINTER(int(rec().requests.size()));
 }
 
+void *request_file(const char *title, const char *filename, gboolean savedialog, GCallback ok_cb,
+                   GCallback cancel_cb, CorvaxAccount *, const char *, CorvaxConversation *, void *user_data)
+{
+    rec().files.push_back({title ?: "", filename ?: "", bool(savedialog), ok_cb, cancel_cb, user_data});
+    return GINT_TO_POINTER(0x10000 + int(rec().files.size()));
+}
+
 void close_request(CorvaxRequestType, void *handle)
 {
     size_t i = size_t(GPOINTER_TO_INT(handle));
@@ -109,7 +120,7 @@ void close_request(CorvaxRequestType, void *handle)
 }
 
 CorvaxRequestUiOps request_ops = {
-    nullptr, nullptr, request_action, nullptr, nullptr, close_request,
+    nullptr, nullptr, request_action, nullptr, request_file, close_request,
 };
 
 // ---- notices ------------------------------------------------------------------------------
@@ -325,6 +336,33 @@ CorvaxAccount *make_account(const std::string &user, const std::string &password
     corvax_account_set_string(a, "connect_server", "127.0.0.1");
     corvax_account_set_int(a, "port", p);
     return a;
+}
+
+std::unique_ptr<gloox::Client> peer_client(const std::string &user, const std::string &resource)
+{
+    auto client = std::make_unique<gloox::Client>(gloox::JID(jid(user) + "/" + resource), password(user));
+    client->setConnectionImpl(new vexo::GioConnection(client.get(), "127.0.0.1", port()));
+    auto *tls = new gloox::TLSDefault(client.get(), domain());
+    tls->init();
+    tls->setCACerts({ca()});
+    client->setEncryptionImpl(tls);
+    return client;
+}
+
+gloox::Tag *parse_xml(const std::string &text)
+{
+    struct Catch : gloox::TagHandler {
+        gloox::Tag *tag = nullptr;
+        void handleTag(gloox::Tag *t) override
+        {
+            delete tag;
+            tag = t->clone();
+        }
+    } c;
+    gloox::Parser parser(&c);
+    std::string copy = text;
+    parser.feed(copy);
+    return c.tag;
 }
 
 bool wait_for(const std::function<bool()> &pred, const char *what, int timeout_ms)

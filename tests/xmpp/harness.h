@@ -22,7 +22,11 @@
 #include <corvax/conversation.h>
 #include <corvax/request.h>
 
+#include <gloox/client.h>
+#include <gloox/tag.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,13 @@ struct Request {
     void *user_data = nullptr;
     std::vector<std::pair<std::string, GCallback>> actions;
     bool open = true;
+};
+
+struct FileRequest {
+    std::string title, filename;
+    bool save;
+    GCallback ok_cb, cancel_cb;
+    void *user_data;
 };
 
 struct AuthQuestion {
@@ -57,6 +68,7 @@ struct Received {
 // What the core showed the member, across the run; tests look at the tail.
 struct Record {
     std::vector<Request> requests;
+    std::vector<FileRequest> files;  // request_file: where to save, what to send
     std::vector<AuthQuestion> auths;
     std::vector<Notice> notices;
     std::vector<Received> ims;
@@ -87,6 +99,12 @@ std::string group_of(CorvaxBuddy *b);
 std::string status_id(CorvaxBuddy *b);
 std::string status_attr(CorvaxBuddy *b, const char *status, const char *attr);
 std::string status_text(CorvaxBuddy *b);
+
+// A plain gloox client for user@domain/resource on the GIO transport, trusting the test
+// server: a peer outside the core. Not connected yet.
+std::unique_ptr<gloox::Client> peer_client(const std::string &user, const std::string &resource);
+// One element parsed from text (newly allocated), or NULL.
+gloox::Tag *parse_xml(const std::string &text);
 
 // Runs the loop until pred holds; fails the test with what on timeout.
 bool wait_for(const std::function<bool()> &pred, const char *what, int timeout_ms = 10000);

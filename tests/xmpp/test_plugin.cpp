@@ -21,6 +21,7 @@
 #include <corvax/cmds.h>
 #include <corvax/imgstore.h>
 #include <corvax/plugin.h>
+#include <corvax/roomlist.h>
 #include <corvax/vexo.h>
 #include <corvax/server.h>
 #include <corvax/util.h>
@@ -55,12 +56,7 @@ struct Peer : gloox::ConnectionListener, gloox::RosterListener {
     int pushes = 0;
     explicit Peer(const std::string &user)
     {
-        client = std::make_unique<gloox::Client>(gloox::JID(jid(user) + "/peer"), password(user));
-        client->setConnectionImpl(new vexo::GioConnection(client.get(), "127.0.0.1", port()));
-        auto *tls = new gloox::TLSDefault(client.get(), domain());
-        tls->init();
-        tls->setCACerts({ca()});
-        client->setEncryptionImpl(tls);
+        client = peer_client(user, "peer");
         client->registerConnectionListener(this);
         client->rosterManager()->registerRosterListener(this, false);
         client->connect(false);
@@ -471,6 +467,107 @@ TEST(Plugin, TheConferenceServiceListsItsRooms)
     CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, lobby.c_str(), p.alice);
     ASSERT_NE(conv, nullptr);
     serv_chat_leave(gc(p.alice), corvax_conv_chat_get_id(corvax_conversation_get_chat_data(conv)));
+}
+
+// What the core's room list told the front end.
+struct ListSeen {
+    std::vector<std::string> rooms;
+    bool busy = false, destroyed = false;
+} g_list_seen;
+
+CorvaxRoomlistUiOps list_ops = {
+    nullptr,
+    nullptr,
+    nullptr,
+    [](CorvaxRoomlist *, CorvaxRoomlistRoom *r) { g_list_seen.rooms.push_back(corvax_roomlist_room_get_name(r)); },
+    [](CorvaxRoomlist *, gboolean on) { g_list_seen.busy = on; },
+    [](CorvaxRoomlist *) { g_list_seen.destroyed = true; },
+};
+
+CorvaxRoomlistRoom *listed(CorvaxRoomlist *list, const std::string &name)
+{
+    for (GList *l = list->rooms; l != nullptr; l = l->next)
+        if (corvax_roomlist_room_get_name(static_cast<CorvaxRoomlistRoom *>(l->data)) == name)
+            return static_cast<CorvaxRoomlistRoom *>(l->data);
+    return nullptr;
+}
+
+TEST(Plugin, TheRoomListShowsTheServersRoomsAndJoinsOne)
+{
+    Pair p;
+    rec().chat_events.clear();
+    std::vector<std::string> names = {"atrium", "cellar", "deck"};
+    for (const std::string &n : names)
+        join(p.alice, n.c_str(), "alice");
+    ASSERT_TRUE(wait_for([&] {
+        for (const std::string &n : names)
+            if (!has_event("joined:" + n + "@" + muc()))
+                return false;
+        return true;
+    }, "the rooms"));
+    // The server lists a new room once it has stored it, as it does when the topic changes.
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(corvax_find_vexo("vexo-jabber"));
+    for (const std::string &n : names) {
+        std::string room = n + "@" + muc();
+        CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, room.c_str(), p.alice);
+        ASSERT_NE(conv, nullptr);
+        info->set_chat_topic(gc(p.alice), corvax_conv_chat_get_id(corvax_conversation_get_chat_data(conv)),
+                             ("All about " + n).c_str());
+    }
+    ASSERT_TRUE(wait_for([&] {
+        for (const std::string &n : names)
+            if (!has_event_prefix("topic:" + n + "@" + muc()))
+                return false;
+        return true;
+    }, "the topics"));
+
+    g_list_seen = ListSeen();
+    corvax_roomlist_set_ui_ops(&list_ops);
+    CorvaxRoomlist *list = corvax_roomlist_get_list(gc(p.bob));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(g_list_seen.busy);
+    ASSERT_TRUE(wait_for([&] { return !corvax_roomlist_get_in_progress(list); }, "the list"));
+    EXPECT_FALSE(g_list_seen.busy);
+    for (const std::string &n : names) {
+        CorvaxRoomlistRoom *room = listed(list, n);
+        std::string seen;
+        for (const std::string &r : g_list_seen.rooms)
+            seen += r + " ";
+        ASSERT_NE(room, nullptr) << n << " among " << seen;
+        GList *v = corvax_roomlist_room_get_fields(room);
+        EXPECT_EQ(GPOINTER_TO_INT(g_list_nth_data(v, 3)), 1) << n;  // alice is in it
+        char *address = info->roomlist_room_serialize(room);
+        EXPECT_EQ(std::string(address), n + "@" + muc());
+        g_free(address);
+    }
+
+    corvax_roomlist_room_join(list, listed(list, "cellar"));
+    std::string cellar = "cellar@" + muc();
+    ASSERT_TRUE(wait_for([&] {
+        return corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, cellar.c_str(), p.bob) != nullptr;
+    }, "bob in the cellar"));
+    corvax_roomlist_unref(list);
+    EXPECT_TRUE(g_list_seen.destroyed);
+
+    // A fetch cancelled at once ends at once, and its late answers change nothing.
+    g_list_seen = ListSeen();
+    list = corvax_roomlist_get_list(gc(p.bob));
+    ASSERT_NE(list, nullptr);
+    corvax_roomlist_cancel_get_list(list);
+    EXPECT_FALSE(corvax_roomlist_get_in_progress(list));
+    ostrel_test::run_for(300);
+    EXPECT_EQ(g_list_seen.rooms.size(), 0u);
+    corvax_roomlist_unref(list);
+    corvax_roomlist_set_ui_ops(nullptr);
+
+    for (CorvaxAccount *a : {p.alice, p.bob}) {
+        for (const std::string &n : names) {
+            std::string room = n + "@" + muc();
+            CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, room.c_str(), a);
+            if (conv != nullptr)
+                serv_chat_leave(gc(a), corvax_conv_chat_get_id(corvax_conversation_get_chat_data(conv)));
+        }
+    }
 }
 
 TEST(Plugin, ChatInfoAndDefaultsNameTheConferenceService)

@@ -65,7 +65,8 @@ for _ in $(seq 50); do
 done
 
 # An installation of the 3D world: the patcher's folder with its component, the world's
-# own folder with the client and the endpoint overrides.
+# own folder with the client and the endpoint overrides, which name every endpoint the
+# program reaches (the analytics service, a build setting, comes from the environment).
 world="$dir/world"
 game="$world/ULMA/3296"
 mkdir -p "$game"
@@ -74,7 +75,7 @@ cp "$top/tools/patcher/ga.ini" "$world/ga.ini" 2>/dev/null || : >"$world/ga.ini"
 cp "$build/tools/client3d/ostrel-client3d" "$game/VLQClient.exe"
 cat >"$game/network.cfg" <<CFG
 <?xml version="1.0" encoding="UTF-8"?>
-<NetworkConfig><IMServer>localhost</IMServer><YEBUrl>http://127.0.0.1:$web_port/</YEBUrl><OstrelUrl>http://127.0.0.1:$web_port/</OstrelUrl></NetworkConfig>
+<NetworkConfig><IMServer>localhost</IMServer><YEBUrl>http://127.0.0.1:$web_port/</YEBUrl><OstrelUrl>http://127.0.0.1:$web_port/</OstrelUrl><ServerListUrl>http://127.0.0.1:$web_port/zhq/serverlist.aspx?id={0}&amp;v=2</ServerListUrl></NetworkConfig>
 CFG
 
 mkdir -p "$dir/registry" "$dir/home/.config" "$dir/home/.local/share" "$dir/home/.cache" "$dir/run"
@@ -111,6 +112,7 @@ OSTREL_REGISTRY_USER=$dir/registry/user.ini
 OSTREL_REGISTRY_MACHINE=$dir/registry/machine.ini
 OSTREL_XMPP_PORT=$xmpp_port
 OSTREL_ANALYTICS_URL=http://127.0.0.1:$web_port
+OSTREL_DEMO_WEB_URL=http://127.0.0.1:$web_port/
 OSTREL_DEMO_EMAIL=ava@ostrel.demo
 OSTREL_DEMO_PASSWORD=demo-ava-2026
 OSTREL_DEMO_XMPP_CA=$dir/xmpp/ca.pem

@@ -3,9 +3,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Starts a private Prosody on 127.0.0.1 for the tests, in a fresh folder.
-# Usage: start.sh RUN_DIR PORT
-# Leaves in RUN_DIR: prosody.cfg.lua, ca.pem (the certificate the server presents, for tests that
-# trust it), users (name password, one a line), port, env (shell lines), prosody.pid and the logs.
+# Usage: start.sh RUN_DIR PORT [PROXY_PORT]
+# The file-transfer proxy "proxy.localhost" listens on PROXY_PORT, or on the first free port
+# after PORT. Leaves in RUN_DIR: prosody.cfg.lua, ca.pem (the certificate the server presents, for tests that
+# trust it), users (name password, one a line), port, proxy_port, env (shell lines), prosody.pid and the logs.
 # The domain is "localhost", the conference service "conference.localhost".
 set -eu
 dir=${1:?run folder}
@@ -19,6 +20,17 @@ muc=conference.localhost
 # Prosody stays up without serving anything when its port is taken, so look first.
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   echo "start.sh: port $port on 127.0.0.1 is already in use; reconfigure with -DOSTREL_XMPP_PORT=<free port>" >&2
+  exit 1
+fi
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+proxy_port=${3:-}
+if [ -z "$proxy_port" ]; then
+  proxy_port=$((port + 1))
+  while ! port_free "$proxy_port" && [ "$proxy_port" -lt $((port + 50)) ]; do proxy_port=$((proxy_port + 1)); done
+fi
+if ! port_free "$proxy_port"; then
+  echo "start.sh: port $proxy_port on 127.0.0.1 is already in use" >&2
   exit 1
 fi
 
@@ -83,7 +95,8 @@ s2s_direct_tls_ports = { }
 http_ports = { }
 https_ports = { }
 component_ports = { }
-proxy65_ports = { }
+proxy65_ports = { $proxy_port }
+proxy65_interfaces = { "127.0.0.1" }
 modules_enabled = {
   "roster"; "saslauth"; "tls"; "disco"; "posix"; "ping"; "pep"; "vcard"; "private";
   "blocklist"; "version"; "uptime"; "time"; "groups";
@@ -106,6 +119,9 @@ Component "$muc" "muc"
   muc_room_default_public = true
   restrict_room_creation = false
   max_history_messages = 50
+
+Component "proxy.$domain" "proxy65"
+  proxy65_address = "127.0.0.1"
 CFG
 
 : >"$dir/users"
@@ -125,8 +141,9 @@ prosody --config "$dir/prosody.cfg.lua" -D >"$dir/stdout.log" 2>&1 || true
 for _ in $(seq 100); do
   if [ -s "$dir/prosody.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     echo "$port" >"$dir/port"
-    printf 'OSTREL_XMPP_PORT=%s\nOSTREL_XMPP_DOMAIN=%s\nOSTREL_XMPP_MUC=%s\nOSTREL_XMPP_CA=%s\n' \
-      "$port" "$domain" "$muc" "$dir/ca.pem" >"$dir/env"
+    echo "$proxy_port" >"$dir/proxy_port"
+    printf 'OSTREL_XMPP_PORT=%s\nOSTREL_XMPP_DOMAIN=%s\nOSTREL_XMPP_MUC=%s\nOSTREL_XMPP_CA=%s\nOSTREL_XMPP_PROXY=%s\n' \
+      "$port" "$domain" "$muc" "$dir/ca.pem" "proxy.$domain:$proxy_port" >"$dir/env"
     exit 0
   fi
   sleep 0.1

@@ -23,7 +23,8 @@
  *
  * Pages under /zhq/ answer in the formats the tray parses; "validateuser.aspx" sets the
  * session cookie that the other pages (except gamelogin and serverlist) require.
- * /__utm.gif records analytics page views.
+ * /__utm.gif records analytics page views. The web site's pages that the tray opens in the
+ * browser ("ostreltray.aspx?goto=...", "lostPassword.aspx") answer with a small page.
  *
  * A test steers it through /__control/:
  *   rule?page=P&mode=M[&count=N][&delay_ms=D][&match=S][&body=B]
@@ -383,6 +384,18 @@ void answer_page(SoupServerMessage *msg, const std::string &page, GHashTable *pa
     set_text(msg, 404, "<html><body>404 - page not found</body></html>", "text/html");
 }
 
+// The web site's pages, as the browser would show them.
+void answer_site(SoupServerMessage *msg, const std::string &page, GHashTable *params)
+{
+    std::string title = page == "lostPassword.aspx" ? "Forgotten password" : "Ostrel: " + param(params, "goto");
+    std::string arg = param(params, "arg0");
+    set_text(msg, 200,
+             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + xml_escape(title) +
+                 "</title></head><body><h1>" + xml_escape(title) + "</h1>" +
+                 (arg.empty() ? std::string() : "<p>" + xml_escape(arg) + "</p>") + "</body></html>",
+             "text/html; charset=utf-8");
+}
+
 void answer_image(SoupServerMessage *msg, const std::string &file)
 {
     std::string name = file.size() > 4 ? file.substr(0, file.size() - 4) : file;
@@ -546,6 +559,8 @@ void handle(SoupServer *, SoupServerMessage *msg, const char *path, GHashTable *
             answer_analytics(msg, raw_query);
         else if (g_str_has_prefix(path, "/patch/"))
             set_text(msg, 200, "patch\n");
+        else if (p == "/ostreltray.aspx" || p == "/lostPassword.aspx")
+            answer_site(msg, page, params);
         else
             set_text(msg, 404, "not found\n");
         if (rule && rule->mode == "late") {

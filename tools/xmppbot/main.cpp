@@ -24,24 +24,40 @@
 //   join NAME ROOM NICK           enter a room (ROOM is a full room address)
 //   chat NAME ROOM TEXT...        talk in an entered room
 //   leave NAME ROOM
+//   streamhost NAME JID HOST PORT a file-transfer proxy for NAME's SOCKS5 sends
+//   accept NAME DIR [s5b|ibb|no]  take offered files into DIR (by the first offered method
+//                                 of the list, or by that one only), or refuse them
+//   sendfile NAME TO PATH [s5b|ibb]  offer a file (TO a full address)
+//   cancel NAME                   stop every transfer of NAME
 //   logout NAME
 //   sleep SECONDS                 keep the connections served meanwhile
 //   repeat                        start the script again from its first line
 //   quit
 // Each done command prints "ok <command>"; what the members receive prints as
-// "message <member> <from> <text>" and "room <member> <room> <nick> <text>".
+// "message <member> <from> <text>" and "room <member> <room> <nick> <text>"; transfers print
+// "file <member> <from> <path> <bytes> <sha256>" once a file is in, "sent <member> <to> <name>
+// <bytes>" once one is out, and "xfer-failed <member> <peer> <why>".
 //
 // The demo server's certificate is its own: --ca names the file it is trusted from. Any
 // certificate that does not verify is refused.
 
+#include <gloox/bytestream.h>
+#include <gloox/bytestreamdatahandler.h>
 #include <gloox/client.h>
+#include <gloox/error.h>
 #include <gloox/connectionlistener.h>
 #include <gloox/message.h>
 #include <gloox/messagehandler.h>
 #include <gloox/mucroom.h>
 #include <gloox/mucroomhandler.h>
+#include <gloox/siprofileft.h>
+#include <gloox/siprofilefthandler.h>
 #include <gloox/tag.h>
 #include <gloox/tlsdefault.h>
+
+#include <glib.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -63,7 +79,9 @@ std::string opt_ca;
 
 class Member : public gloox::ConnectionListener,
                public gloox::MessageHandler,
-               public gloox::MUCRoomHandler {
+               public gloox::MUCRoomHandler,
+               public gloox::SIProfileFTHandler,
+               public gloox::BytestreamDataHandler {
 public:
     Member(const std::string &name, const std::string &password)
         : name_(name), client_(gloox::JID(name + "@" + opt_domain + "/demo"), password, opt_port)
@@ -79,10 +97,13 @@ public:
         client_.setEncryptionImpl(tls);
         client_.registerConnectionListener(this);
         client_.registerMessageHandler(this);
+        ft_ = std::make_unique<gloox::SIProfileFT>(&client_, this);
     }
 
     ~Member() override
     {
+        cancel_all();
+        ft_.reset();
         rooms_.clear();
         client_.disconnect();
     }
@@ -99,8 +120,160 @@ public:
 
     void serve()
     {
-        if (connected_)
-            client_.recv(1000);
+        if (!connected_)
+            return;
+        client_.recv(1000);
+        for (auto &[sid, t] : transfers_) {
+            if (t.bs != nullptr)
+                t.bs->recv(1000);
+        }
+        pump();
+        // Finished transfers go once nothing of theirs runs any more.
+        for (auto it = transfers_.begin(); it != transfers_.end();) {
+            if (it->second.done) {
+                if (it->second.bs != nullptr)
+                    ft_->dispose(it->second.bs);
+                if (it->second.fp != nullptr)
+                    fclose(it->second.fp);
+                if (it->second.sum != nullptr)
+                    g_checksum_free(it->second.sum);
+                it = transfers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void add_streamhost(const std::string &jid, const std::string &host, int port)
+    {
+        ft_->addStreamHost(gloox::JID(jid), host, port);
+    }
+
+    void accept_into(const std::string &dir, const std::string &method)
+    {
+        accept_dir_ = dir;
+        accept_method_ = method;
+    }
+
+    bool send_file(const std::string &to, const std::string &path, const std::string &method)
+    {
+        FILE *fp = std::fopen(path.c_str(), "rb");
+        if (fp == nullptr)
+            return false;
+        std::fseek(fp, 0, SEEK_END);
+        long size = std::ftell(fp);
+        std::fseek(fp, 0, SEEK_SET);
+        int types = method == "ibb" ? gloox::SIProfileFT::FTTypeIBB
+                    : method == "s5b" ? gloox::SIProfileFT::FTTypeS5B
+                                      : gloox::SIProfileFT::FTTypeS5B | gloox::SIProfileFT::FTTypeIBB;
+        char *base = g_path_get_basename(path.c_str());
+        std::string sid = ft_->requestFT(gloox::JID(to), base, size, "", "from the bot", "", "", types);
+        Transfer &t = transfers_[sid];
+        t.sending = true;
+        t.fp = fp;
+        t.name = base;
+        t.peer = to;
+        t.size = size;
+        g_free(base);
+        return true;
+    }
+
+    void cancel_all()
+    {
+        for (auto &[sid, t] : transfers_) {
+            if (t.done)
+                continue;
+            if (t.bs != nullptr)
+                t.bs->close();
+            t.done = true;
+        }
+    }
+
+    // SIProfileFTHandler
+    void handleFTRequest(const gloox::JID &from, const gloox::JID &, const std::string &sid,
+                         const std::string &name, long size, const std::string &, const std::string &,
+                         const std::string &, const std::string &, int stypes) override
+    {
+        if (accept_dir_.empty() || accept_method_ == "no") {
+            ft_->declineFT(from, sid, gloox::SIManager::RequestRejected, "no thanks");
+            return;
+        }
+        gloox::SIProfileFT::StreamType type = gloox::SIProfileFT::FTTypeS5B;
+        if (accept_method_ == "ibb" || (accept_method_.empty() && !(stypes & gloox::SIProfileFT::FTTypeS5B)))
+            type = gloox::SIProfileFT::FTTypeIBB;
+        // The name is the peer's: keep only its last part.
+        char *base = g_path_get_basename(name.c_str());
+        Transfer &t = transfers_[sid];
+        t.path = accept_dir_ + "/" + base;
+        g_free(base);
+        t.fp = std::fopen(t.path.c_str(), "wb");
+        t.sum = g_checksum_new(G_CHECKSUM_SHA256);
+        t.peer = from.full();
+        t.size = size;
+        ft_->acceptFT(from, sid, type);
+    }
+    void handleFTRequestError(const gloox::IQ &iq, const std::string &sid) override
+    {
+        auto it = transfers_.find(sid);
+        if (it == transfers_.end())
+            return;
+        failed(it->second, "refused (" + std::to_string(int(iq.error() != nullptr ? iq.error()->error() : 0)) + ")");
+    }
+    void handleFTBytestream(gloox::Bytestream *bs) override
+    {
+        auto it = transfers_.find(bs->sid());
+        if (it == transfers_.end()) {
+            ft_->dispose(bs);
+            return;
+        }
+        it->second.bs = bs;
+        bs->registerBytestreamDataHandler(this);
+        if (!bs->connect())
+            failed(it->second, "no stream");
+    }
+    const std::string handleOOBRequestResult(const gloox::JID &, const gloox::JID &, const std::string &) override
+    {
+        return std::string();
+    }
+
+    // BytestreamDataHandler
+    void handleBytestreamData(gloox::Bytestream *bs, const std::string &data) override
+    {
+        auto it = transfers_.find(bs->sid());
+        if (it == transfers_.end() || it->second.sending || it->second.fp == nullptr)
+            return;
+        Transfer &t = it->second;
+        std::fwrite(data.data(), 1, data.size(), t.fp);
+        g_checksum_update(t.sum, reinterpret_cast<const guchar *>(data.data()), data.size());
+        t.moved += long(data.size());
+        // Some senders keep the stream open: the announced size ends it too.
+        if (t.size > 0 && t.moved >= t.size)
+            received(t);
+    }
+    void handleBytestreamError(gloox::Bytestream *bs, const gloox::IQ &) override
+    {
+        auto it = transfers_.find(bs->sid());
+        if (it != transfers_.end())
+            failed(it->second, "stream error");
+    }
+    void handleBytestreamOpen(gloox::Bytestream *bs) override
+    {
+        auto it = transfers_.find(bs->sid());
+        if (it != transfers_.end())
+            it->second.open = true;
+    }
+    void handleBytestreamClose(gloox::Bytestream *bs) override
+    {
+        auto it = transfers_.find(bs->sid());
+        if (it == transfers_.end() || it->second.done)
+            return;
+        Transfer &t = it->second;
+        if (t.sending)
+            failed(t, "closed by the peer");
+        else if (t.size > 0 && t.moved < t.size)
+            failed(t, "closed early");
+        else
+            received(t);
     }
 
     gloox::Client &client() { return client_; }
@@ -200,8 +373,66 @@ public:
     void handleMUCItems(gloox::MUCRoom *, const gloox::Disco::ItemList &) override {}
 
 private:
+    struct Transfer {
+        gloox::Bytestream *bs = nullptr;
+        FILE *fp = nullptr;
+        GChecksum *sum = nullptr;
+        bool sending = false, open = false, done = false;
+        std::string name, path, peer;
+        long size = 0, moved = 0;
+    };
+
+    // Sends what the open outgoing streams take, a slice per turn.
+    void pump()
+    {
+        for (auto &[sid, t] : transfers_) {
+            if (!t.sending || !t.open || t.done || t.fp == nullptr)
+                continue;
+            char buf[65536];
+            size_t n = std::fread(buf, 1, sizeof buf, t.fp);
+            if (n > 0 && !t.bs->send(std::string(buf, n))) {
+                failed(t, "send failed");
+                continue;
+            }
+            t.moved += long(n);
+            if (n == 0 || t.moved >= t.size) {
+                t.done = true;
+                std::printf("sent %s %s %s %ld\n", name_.c_str(), t.peer.c_str(), t.name.c_str(), t.moved);
+                std::fflush(stdout);
+                t.bs->close();
+            }
+        }
+    }
+
+    void received(Transfer &t)
+    {
+        std::fclose(t.fp);
+        t.fp = nullptr;
+        std::printf("file %s %s %s %ld %s\n", name_.c_str(), gloox::JID(t.peer).bare().c_str(),
+                    t.path.c_str(), t.moved, g_checksum_get_string(t.sum));
+        std::fflush(stdout);
+        t.done = true;
+    }
+
+    void failed(Transfer &t, const std::string &why)
+    {
+        if (t.done)
+            return;
+        t.done = true;
+        if (!t.sending && t.fp != nullptr) {
+            std::fclose(t.fp);
+            t.fp = nullptr;
+            std::remove(t.path.c_str());
+        }
+        std::printf("xfer-failed %s %s %s\n", name_.c_str(), t.peer.c_str(), why.c_str());
+        std::fflush(stdout);
+    }
+
     std::string name_;
     gloox::Client client_;
+    std::unique_ptr<gloox::SIProfileFT> ft_;
+    std::map<std::string, Transfer> transfers_;
+    std::string accept_dir_, accept_method_;
     bool connected_ = false;
     bool failed_ = false;
     std::map<std::string, std::unique_ptr<gloox::MUCRoom>> rooms_;
@@ -311,6 +542,24 @@ bool command(const std::string &line, Next &next)
                 std::string room;
                 in >> room;
                 m.leave(room);
+            } else if (verb == "streamhost") {
+                std::string jid, host;
+                int port = 0;
+                in >> jid >> host >> port;
+                m.add_streamhost(jid, host, port);
+            } else if (verb == "accept") {
+                std::string dir, method;
+                in >> dir >> method;
+                m.accept_into(dir, method);
+            } else if (verb == "sendfile") {
+                std::string to, path, method;
+                in >> to >> path >> method;
+                if (!m.send_file(to, path, method)) {
+                    std::fprintf(stderr, "xmppbot: cannot read %s\n", path.c_str());
+                    return false;
+                }
+            } else if (verb == "cancel") {
+                m.cancel_all();
             } else if (verb == "logout") {
                 members.erase(it);
             } else {
@@ -368,13 +617,34 @@ int main(int argc, char **argv)
                 i = size_t(-1);
         }
     } else {
-        for (std::string l; std::getline(std::cin, l);) {
-            Next next = Next::Go;
-            if (!command(l, next))
-                std::printf("error %s\n", l.c_str());
-            std::fflush(stdout);
-            if (next == Next::Quit)
-                break;
+        // Commands as they come; the members are served meanwhile, so that what they receive
+        // (and their transfers) goes on between commands.
+        std::string pending;
+        bool eof = false;
+        while (!eof) {
+            pollfd p{0, POLLIN, 0};
+            if (poll(&p, 1, members.empty() ? 100 : 0) > 0) {
+                char buf[4096];
+                ssize_t n = read(0, buf, sizeof buf);
+                if (n <= 0)
+                    eof = true;
+                else
+                    pending.append(buf, size_t(n));
+            }
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                std::string l = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                Next next = Next::Go;
+                if (!command(l, next))
+                    std::printf("error %s\n", l.c_str());
+                std::fflush(stdout);
+                if (next == Next::Quit) {
+                    eof = true;
+                    break;
+                }
+            }
+            if (!eof)
+                serve_for(0);
         }
     }
     members.clear();

@@ -13,8 +13,10 @@
 
 /*
  * Conversation logs: one file per conversation session under "logs" in the user folder
- * (logs/<protocol>/<account>/<name>/<time>.txt), written as messages arrive and read back by
- * the log viewer. Only what was written is listed.
+ * (logs/<protocol>/<account>/<name>/<time>.txt, a chat's folder ending in ".chat", the
+ * system log's named ".system"), written as messages arrive and read back by the log viewer.
+ * Only what was written is listed. Names from the network stay one plain folder name inside
+ * the account's folder.
  */
 
 #include <glib.h>
@@ -63,6 +65,12 @@ void corvax_log_write(CorvaxLog *log, CorvaxMessageFlags type, const char *from,
                       const char *message);
 /* The text of the log, newly allocated; flags gets how it must be shown. */
 char *corvax_log_read(CorvaxLog *log, CorvaxLogReadFlags *flags);
+/* Whether the log's text (as written, not its markup) holds text, without regard to case:
+ * what searching the logs asks. */
+gboolean corvax_log_matches(CorvaxLog *log, const char *text);
+/* The start time in a log file's name ("YYYYmmddHHMMSS.txt", local time); FALSE for any other
+ * name. */
+gboolean corvax_log_parse_file_name(const char *basename, struct tm *tm);
 /* The logs of one conversation partner, newest first (a new list of new logs). */
 GList *corvax_log_get_logs(CorvaxLogType type, const char *name, CorvaxAccount *account);
 /* A new table of CorvaxLogSet * (keys and values), destroy with g_hash_table_destroy. */

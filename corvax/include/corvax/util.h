@@ -81,6 +81,8 @@ char *corvax_strreplace(const char *string, const char *delimiter, const char *r
 /* "1.2 KB" style; new string. */
 char *corvax_str_size_to_units(goffset size);
 gboolean corvax_str_has_prefix(const char *s, const char *p);
+/* The first place in haystack where needle occurs without regard to ASCII case, or NULL. */
+const char *corvax_strcasestr(const char *haystack, const char *needle);
 gboolean corvax_str_has_suffix(const char *s, const char *x);
 /* Percent-encodes everything but unreserved ASCII; static buffer. */
 const char *corvax_url_encode(const char *str);

@@ -61,6 +61,21 @@ void record_free(gpointer p)
     g_free(r);
 }
 
+/* The whiteboards the peers opened. */
+GList *board_list;
+
+/* The room list being fetched, with the plug-in's reference. */
+CorvaxRoomlist *current_roomlist;
+
+void roomlist_finish(CorvaxRoomlist *list)
+{
+    if (list == nullptr || list != current_roomlist)
+        return;
+    current_roomlist = nullptr;
+    corvax_roomlist_set_in_progress(list, FALSE);
+    corvax_roomlist_unref(list);
+}
+
 CorvaxConnection *gc_of(CorvaxAccount *account)
 {
     return account != nullptr ? corvax_account_get_connection(account) : nullptr;
@@ -162,6 +177,16 @@ void lb_login(CorvaxAccount *account)
 void lb_close(CorvaxConnection *gc)
 {
     record("close", corvax_connection_get_account(gc), nullptr, nullptr, 0);
+    /* The peers' whiteboards end with the connection. */
+    GList *boards = g_list_copy(board_list);
+    for (GList *l = boards; l != nullptr; l = l->next) {
+        auto *wb = static_cast<CorvaxWhiteboard *>(l->data);
+        if (wb->account == corvax_connection_get_account(gc))
+            corvax_whiteboard_destroy(wb);
+    }
+    g_list_free(boards);
+    if (current_roomlist != nullptr && current_roomlist->account == corvax_connection_get_account(gc))
+        roomlist_finish(current_roomlist);
 }
 
 int lb_send_im(CorvaxConnection *gc, const char *who, const char *message, CorvaxMessageFlags flags)
@@ -349,6 +374,163 @@ void lb_set_chat_topic(CorvaxConnection *gc, int id, const char *topic)
     }
 }
 
+/* File transfers: the peer is the test. */
+
+void lb_xfer_init(CorvaxXfer *xfer)
+{
+    /* Like protocols that show a preview with the offer. */
+    if (xfer->type == CORVAX_XFER_SEND) {
+        corvax_xfer_prepare_thumbnail(xfer, "png,jpeg");
+        gsize len = 0;
+        if (corvax_xfer_get_thumbnail(xfer, &len) != nullptr)
+            record("xfer_thumbnail", xfer->account, corvax_xfer_get_thumbnail_mimetype(xfer), nullptr, int(len));
+    }
+    record(xfer->type == CORVAX_XFER_SEND ? "xfer_offer" : "xfer_accept", xfer->account, xfer->who,
+           xfer->type == CORVAX_XFER_SEND ? xfer->filename : xfer->local_filename, 0);
+}
+
+void lb_xfer_denied(CorvaxXfer *xfer)
+{
+    record("xfer_denied", xfer->account, xfer->who, xfer->filename, 0);
+}
+
+void lb_xfer_cancel(CorvaxXfer *xfer)
+{
+    record("xfer_cancel", xfer->account, xfer->who, xfer->filename, 0);
+}
+
+void lb_xfer_end(CorvaxXfer *xfer)
+{
+    record("xfer_done", xfer->account, xfer->who, xfer->local_filename, 0);
+}
+
+const CorvaxXferVexoOps lb_xfer_ops = {lb_xfer_init, lb_xfer_denied, nullptr, lb_xfer_end,
+                                       lb_xfer_cancel, lb_xfer_cancel};
+
+gboolean lb_can_receive_file(CorvaxConnection *, const char *who)
+{
+    return who != nullptr && *who != '\0';
+}
+
+CorvaxXfer *lb_new_xfer(CorvaxConnection *gc, const char *who)
+{
+    CorvaxXfer *xfer = corvax_xfer_new(corvax_connection_get_account(gc), CORVAX_XFER_SEND, who);
+    corvax_xfer_set_vexo_ops(xfer, &lb_xfer_ops);
+    return xfer;
+}
+
+void lb_send_file(CorvaxConnection *gc, const char *who, const char *filename)
+{
+    CorvaxXfer *xfer = lb_new_xfer(gc, who);
+    if (filename != nullptr)
+        corvax_xfer_request_accepted(xfer, filename);
+    else
+        corvax_xfer_request(xfer);
+}
+
+/* Room lists: the test plays the server. */
+
+CorvaxRoomlist *lb_roomlist_get_list(CorvaxConnection *gc)
+{
+    CorvaxAccount *account = corvax_connection_get_account(gc);
+    record("roomlist_get", account, nullptr, nullptr, 0);
+    roomlist_finish(current_roomlist);
+    CorvaxRoomlist *list = corvax_roomlist_new(account);
+    GList *fields = nullptr;
+    fields = g_list_append(fields, corvax_roomlist_field_new(CORVAX_ROOMLIST_FIELD_STRING, "", "room", TRUE));
+    fields = g_list_append(fields, corvax_roomlist_field_new(CORVAX_ROOMLIST_FIELD_INT, "Users", "users", FALSE));
+    fields = g_list_append(fields, corvax_roomlist_field_new(CORVAX_ROOMLIST_FIELD_STRING, "Topic", "topic", FALSE));
+    fields = g_list_append(fields, corvax_roomlist_field_new(CORVAX_ROOMLIST_FIELD_BOOL, "Open", "open", FALSE));
+    corvax_roomlist_set_fields(list, fields);
+    corvax_roomlist_set_in_progress(list, TRUE);
+    corvax_roomlist_ref(list);
+    current_roomlist = list;
+    return list;
+}
+
+void lb_roomlist_cancel(CorvaxRoomlist *list)
+{
+    record("roomlist_cancel", list->account, nullptr, nullptr, 0);
+    roomlist_finish(list);
+}
+
+void lb_roomlist_expand_category(CorvaxRoomlist *list, CorvaxRoomlistRoom *category)
+{
+    record("roomlist_expand", list->account, corvax_roomlist_room_get_name(category), nullptr, 0);
+}
+
+char *lb_roomlist_room_serialize(CorvaxRoomlistRoom *room)
+{
+    GList *fields = corvax_roomlist_room_get_fields(room);
+    return g_strdup(fields != nullptr ? static_cast<const char *>(fields->data) : corvax_roomlist_room_get_name(room));
+}
+
+/* Whiteboards: the peer is the test; the canvas and brush it last set are the protocol's. */
+
+struct LoopbackBoard {
+    int width = 0, height = 0, size = 0, color = 0;
+    bool sized = false, brushed = false;
+};
+
+LoopbackBoard *board_of(const CorvaxWhiteboard *wb)
+{
+    return static_cast<LoopbackBoard *>(wb->proto_data);
+}
+
+void lb_wb_start(CorvaxWhiteboard *wb)
+{
+    record("wb_start", wb->account, wb->who, nullptr, 0);
+}
+
+void lb_wb_end(CorvaxWhiteboard *wb)
+{
+    record("wb_end", wb->account, wb->who, nullptr, 0);
+    board_list = g_list_remove(board_list, wb);
+    delete board_of(wb);
+    wb->proto_data = nullptr;
+}
+
+void lb_wb_get_dimensions(const CorvaxWhiteboard *wb, int *width, int *height)
+{
+    LoopbackBoard *b = board_of(wb);
+    *width = b != nullptr && b->sized ? b->width : 0;
+    *height = b != nullptr && b->sized ? b->height : 0;
+}
+
+void lb_wb_set_dimensions(CorvaxWhiteboard *wb, int width, int height)
+{
+    record("wb_size", wb->account, wb->who, (std::to_string(width) + "," + std::to_string(height)).c_str(), 0);
+}
+
+void lb_wb_get_brush(const CorvaxWhiteboard *wb, int *size, int *color)
+{
+    LoopbackBoard *b = board_of(wb);
+    *size = b != nullptr && b->brushed ? b->size : 0;
+    *color = b != nullptr && b->brushed ? b->color : 0;
+}
+
+void lb_wb_set_brush(CorvaxWhiteboard *wb, int size, int color)
+{
+    record("wb_brush", wb->account, wb->who, (std::to_string(size) + "," + std::to_string(color)).c_str(), 0);
+}
+
+void lb_wb_send_draw_list(CorvaxWhiteboard *wb, GList *draw_list)
+{
+    std::string text;
+    for (GList *l = draw_list; l != nullptr; l = l->next)
+        text += (text.empty() ? "" : ",") + std::to_string(GPOINTER_TO_INT(l->data));
+    record("wb_draw", wb->account, wb->who, text.c_str(), int(g_list_length(draw_list)));
+}
+
+void lb_wb_clear(CorvaxWhiteboard *wb)
+{
+    record("wb_clear", wb->account, wb->who, nullptr, 0);
+}
+
+CorvaxWhiteboardVexoOps lb_whiteboard_ops = {lb_wb_start,    lb_wb_end,       lb_wb_get_dimensions,
+                                             lb_wb_set_dimensions, lb_wb_get_brush, lb_wb_set_brush,
+                                             lb_wb_send_draw_list, lb_wb_clear};
+
 gboolean lb_send_attention(CorvaxConnection *gc, const char *username, guint type)
 {
     record("attention", corvax_connection_get_account(gc), username, nullptr, (int)type);
@@ -407,16 +589,16 @@ CorvaxPluginProtocolInfo vexo_info = {
     nullptr, /* get_cb_real_name */
     lb_set_chat_topic,
     nullptr, /* find_blist_chat */
-    nullptr, /* roomlist_get_list */
-    nullptr, /* roomlist_cancel */
-    nullptr, /* roomlist_expand_category */
-    nullptr, /* can_receive_file */
-    nullptr, /* send_file */
-    nullptr, /* new_xfer */
+    lb_roomlist_get_list,
+    lb_roomlist_cancel,
+    lb_roomlist_expand_category,
+    lb_can_receive_file,
+    lb_send_file,
+    lb_new_xfer,
     nullptr, /* offline_message */
-    nullptr, /* whiteboard_vexo_ops */
+    &lb_whiteboard_ops,
     nullptr, /* send_raw */
-    nullptr, /* roomlist_room_serialize */
+    lb_roomlist_room_serialize,
     nullptr, /* unregister_user */
     lb_send_attention,
     nullptr, /* get_attention_types */
@@ -688,6 +870,124 @@ void loopback_inject_chat_invite(CorvaxAccount *account, const char *room, const
     GHashTable *components = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     g_hash_table_insert(components, g_strdup("room"), g_strdup(room));
     serv_got_chat_invite(gc, room, who, message, components);
+}
+
+CorvaxXfer *loopback_inject_file_offer(CorvaxAccount *account, const char *who,
+                                       const char *filename, goffset size, const char *message)
+{
+    g_return_val_if_fail(gc_of(account) != NULL, NULL);
+    CorvaxXfer *xfer = corvax_xfer_new(account, CORVAX_XFER_RECEIVE, who);
+    corvax_xfer_set_vexo_ops(xfer, &lb_xfer_ops);
+    corvax_xfer_set_filename(xfer, filename);
+    corvax_xfer_set_size(xfer, size);
+    corvax_xfer_set_message(xfer, message);
+    corvax_xfer_request(xfer);
+    return xfer;
+}
+
+gboolean loopback_xfer_feed(CorvaxXfer *xfer, const void *data, gsize size)
+{
+    g_return_val_if_fail(xfer != NULL, FALSE);
+    if (corvax_xfer_get_status(xfer) == CORVAX_XFER_STATUS_ACCEPTED)
+        corvax_xfer_start(xfer, -1, nullptr, 0);
+    return corvax_xfer_write_file(xfer, static_cast<const guchar *>(data), size);
+}
+
+gssize loopback_xfer_take(CorvaxXfer *xfer, GString *out, gsize max)
+{
+    g_return_val_if_fail(xfer != NULL, -1);
+    if (corvax_xfer_get_status(xfer) == CORVAX_XFER_STATUS_ACCEPTED)
+        corvax_xfer_start(xfer, -1, nullptr, 0);
+    guchar buf[4096];
+    gssize n = corvax_xfer_read_file(xfer, buf, MIN(max, sizeof buf));
+    if (n > 0)
+        g_string_append_len(out, reinterpret_cast<const char *>(buf), n);
+    return n;
+}
+
+void loopback_xfer_finish(CorvaxXfer *xfer)
+{
+    g_return_if_fail(xfer != NULL);
+    corvax_xfer_end(xfer);
+}
+
+void loopback_xfer_cancel(CorvaxXfer *xfer)
+{
+    g_return_if_fail(xfer != NULL);
+    corvax_xfer_cancel_remote(xfer);
+}
+
+CorvaxRoomlist *loopback_roomlist_current(void)
+{
+    return current_roomlist;
+}
+
+CorvaxRoomlistRoom *loopback_roomlist_add(CorvaxRoomlist *list, CorvaxRoomlistRoomType type,
+                                          const char *name, CorvaxRoomlistRoom *parent, int users,
+                                          const char *topic, gboolean open)
+{
+    g_return_val_if_fail(list != NULL, NULL);
+    CorvaxRoomlistRoom *room = corvax_roomlist_room_new(type, name, parent);
+    corvax_roomlist_room_add_field(list, room, name);
+    corvax_roomlist_room_add_field(list, room, GINT_TO_POINTER(users));
+    corvax_roomlist_room_add_field(list, room, topic);
+    corvax_roomlist_room_add_field(list, room, GINT_TO_POINTER(open));
+    corvax_roomlist_room_add(list, room);
+    return room;
+}
+
+void loopback_roomlist_done(CorvaxRoomlist *list)
+{
+    roomlist_finish(list);
+}
+
+CorvaxWhiteboard *loopback_inject_whiteboard(CorvaxAccount *account, const char *who)
+{
+    g_return_val_if_fail(gc_of(account) != NULL, NULL);
+    CorvaxWhiteboard *wb = corvax_whiteboard_create(account, who, 0);
+    wb->proto_data = new LoopbackBoard;
+    board_list = g_list_prepend(board_list, wb);
+    corvax_whiteboard_start(wb);
+    return wb;
+}
+
+void loopback_whiteboard_inject_dimensions(CorvaxWhiteboard *wb, int width, int height)
+{
+    g_return_if_fail(wb != NULL && board_of(wb) != NULL);
+    board_of(wb)->width = width;
+    board_of(wb)->height = height;
+    board_of(wb)->sized = true;
+    corvax_whiteboard_set_dimensions(wb, width, height);
+}
+
+void loopback_whiteboard_inject_brush(CorvaxWhiteboard *wb, int size, int color)
+{
+    g_return_if_fail(wb != NULL && board_of(wb) != NULL);
+    board_of(wb)->size = size;
+    board_of(wb)->color = color;
+    board_of(wb)->brushed = true;
+    corvax_whiteboard_set_brush(wb, size, color);
+}
+
+void loopback_whiteboard_inject_point(CorvaxWhiteboard *wb, int x, int y, int color, int size)
+{
+    corvax_whiteboard_draw_point(wb, x, y, color, size);
+}
+
+void loopback_whiteboard_inject_line(CorvaxWhiteboard *wb, int x1, int y1, int x2, int y2, int color, int size)
+{
+    corvax_whiteboard_draw_line(wb, x1, y1, x2, y2, color, size);
+}
+
+void loopback_whiteboard_inject_clear(CorvaxWhiteboard *wb)
+{
+    corvax_whiteboard_clear(wb);
+}
+
+void loopback_whiteboard_inject_end(CorvaxWhiteboard *wb)
+{
+    g_return_if_fail(wb != NULL);
+    corvax_whiteboard_destroy(wb);
 }
 
 void loopback_inject_error(CorvaxAccount *account, CorvaxConnectionError reason, const char *text)

@@ -21,6 +21,9 @@
 #include <corvax/account.h>
 #include <corvax/connection.h>
 #include <corvax/conversation.h>
+#include <corvax/ft.h>
+#include <corvax/roomlist.h>
+#include <corvax/whiteboard.h>
 #include <corvax/vexo.h>
 
 G_BEGIN_DECLS
@@ -31,7 +34,12 @@ G_BEGIN_DECLS
  * "idle", "join", "leave", "chat", "whisper", "invite", "topic", "add_buddy", "remove_buddy",
  * "alias", "group", "rename_group", "remove_group", "permit", "deny", "rem_permit",
  * "rem_deny", "set_permit_deny", "get_info", "set_info", "icon", "keepalive", "convo_closed",
- * "attention". who and text depend on the kind (see loopback.cpp); num is the typing state,
+ * "attention", "xfer_thumbnail" (who: its type, num: its size; asked for "png,jpeg" before
+ * each offer), "xfer_offer" (a file to send, once the member chose it), "xfer_accept" (the
+ * member took an offered file), "xfer_denied", "xfer_cancel" (the member stopped a running
+ * transfer), "xfer_done", "roomlist_get", "roomlist_cancel", "roomlist_expand" (who: the
+ * category), "wb_start", "wb_end", "wb_draw" (text: the draw list, comma-separated),
+ * "wb_brush" (text: "size,color"), "wb_size" (text: "width,height"), "wb_clear". who and text depend on the kind (see loopback.cpp); num is the typing state,
  * a chat id, or message flags. */
 typedef struct {
     char *kind;
@@ -92,6 +100,44 @@ void loopback_inject_chat_invite(CorvaxAccount *account, const char *room, const
                                  const char *message);
 void loopback_inject_error(CorvaxAccount *account, CorvaxConnectionError reason,
                            const char *text);
+/* File transfers, the peer's side. An offered file: the core asks the member (the transfer is
+ * the core's, with its reference). */
+CorvaxXfer *loopback_inject_file_offer(CorvaxAccount *account, const char *who,
+                                       const char *filename, goffset size, const char *message);
+/* The peer's data for an accepted offer: the stream opens on the first call. FALSE when the core
+ * refused it. */
+gboolean loopback_xfer_feed(CorvaxXfer *xfer, const void *data, gsize size);
+/* Takes up to max bytes of a file the member sends (the stream opens on the first call); the
+ * bytes are appended to out. Returns how many, 0 at the end, -1 on an error. */
+gssize loopback_xfer_take(CorvaxXfer *xfer, GString *out, gsize max);
+/* The peer ends the stream (all sent or all received, as far as it knows). */
+void loopback_xfer_finish(CorvaxXfer *xfer);
+/* The peer cancels. */
+void loopback_xfer_cancel(CorvaxXfer *xfer);
+
+/* Room lists. A fetch stays in progress until loopback_roomlist_done; its fields are, in order,
+ * "room" (hidden string: what joining uses), "users" (int), "topic" (string), "open" (bool).
+ * The list being fetched (the plug-in's reference), or NULL. */
+CorvaxRoomlist *loopback_roomlist_current(void);
+/* Adds a room or category of the server's; topic may be NULL. */
+CorvaxRoomlistRoom *loopback_roomlist_add(CorvaxRoomlist *list, CorvaxRoomlistRoomType type,
+                                          const char *name, CorvaxRoomlistRoom *parent, int users,
+                                          const char *topic, gboolean open);
+/* The server has sent everything. */
+void loopback_roomlist_done(CorvaxRoomlist *list);
+
+/* Whiteboards, the peer's side. The peer opens one (created and started); its canvas size
+ * and brush are what the protocol reports to the core until the peer changes them. */
+CorvaxWhiteboard *loopback_inject_whiteboard(CorvaxAccount *account, const char *who);
+void loopback_whiteboard_inject_dimensions(CorvaxWhiteboard *wb, int width, int height);
+void loopback_whiteboard_inject_brush(CorvaxWhiteboard *wb, int size, int color);
+void loopback_whiteboard_inject_point(CorvaxWhiteboard *wb, int x, int y, int color, int size);
+void loopback_whiteboard_inject_line(CorvaxWhiteboard *wb, int x1, int y1, int x2, int y2, int color,
+                                     int size);
+void loopback_whiteboard_inject_clear(CorvaxWhiteboard *wb);
+/* The peer closes it. */
+void loopback_whiteboard_inject_end(CorvaxWhiteboard *wb);
+
 /* The server went away: a network error. */
 void loopback_inject_disconnect(CorvaxAccount *account);
 

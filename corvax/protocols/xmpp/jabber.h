@@ -66,6 +66,8 @@ std::string markup_from_plain(const std::string &text);
 std::string markup_from_xhtml(const gloox::Tag *body);
 
 class Session;
+class FileTransfers;
+class RoomDirectory;
 
 // One room of the core's chats.
 struct Room {
@@ -104,6 +106,8 @@ public:
     CorvaxAccount *account() const { return account_; }
     gloox::Client *client() const { return client_.get(); }
     bool online() const { return online_; }
+    FileTransfers *transfers() const { return ft_.get(); }
+    RoomDirectory *room_directory() const { return directory_.get(); }
 
     // Operations of the protocol table.
     int send_im(const char *who, const char *message);
@@ -239,6 +243,8 @@ private:
     int disco_context_ = 100;
     std::map<int, std::pair<RoomListDone, void *>> room_lists_;
     std::map<std::string, std::string> pending_info_;
+    std::unique_ptr<FileTransfers> ft_;
+    std::unique_ptr<RoomDirectory> directory_;
 };
 
 // The accepted-certificate folder of the user folder.

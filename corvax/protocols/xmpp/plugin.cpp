@@ -11,7 +11,9 @@
  */
 // The "vexo-jabber" protocol plug-in: the operation table the core calls.
 
+#include "filetransfer.h"
 #include "jabber.h"
+#include "roomdirectory.h"
 
 #include <corvax/accountopt.h>
 #include <corvax/cmds.h>
@@ -347,6 +349,43 @@ GList *jabber_attention_types(CorvaxAccount *)
     return g_list_append(nullptr, &buzz);
 }
 
+gboolean jabber_can_receive_file(CorvaxConnection *gc, const char *who)
+{
+    Session *s = session(gc);
+    return s != nullptr && s->transfers() != nullptr && s->transfers()->can_receive(who);
+}
+
+void jabber_send_file(CorvaxConnection *gc, const char *who, const char *filename)
+{
+    Session *s = session(gc);
+    if (s != nullptr && s->transfers() != nullptr)
+        s->transfers()->send_file(who, filename);
+}
+
+CorvaxXfer *jabber_new_xfer(CorvaxConnection *gc, const char *who)
+{
+    Session *s = session(gc);
+    return s != nullptr && s->transfers() != nullptr ? s->transfers()->new_xfer(who) : nullptr;
+}
+
+CorvaxRoomlist *jabber_roomlist_get_list(CorvaxConnection *gc)
+{
+    Session *s = session(gc);
+    return s != nullptr && s->room_directory() != nullptr ? s->room_directory()->get_list() : nullptr;
+}
+
+void jabber_roomlist_cancel(CorvaxRoomlist *list)
+{
+    Session *s = session_of_account(list->account);
+    if (s != nullptr && s->room_directory() != nullptr)
+        s->room_directory()->cancel(list);
+}
+
+char *jabber_roomlist_room_serialize(CorvaxRoomlistRoom *room)
+{
+    return vexo::RoomDirectory::serialize(room);
+}
+
 gboolean jabber_offline_message(const CorvaxBuddy *)
 {
     return TRUE;
@@ -479,6 +518,12 @@ void init_plugin(CorvaxPlugin *)
     vexo_info.set_buddy_icon = jabber_set_buddy_icon;
     vexo_info.set_chat_topic = jabber_set_chat_topic;
     vexo_info.offline_message = jabber_offline_message;
+    vexo_info.can_receive_file = jabber_can_receive_file;
+    vexo_info.send_file = jabber_send_file;
+    vexo_info.new_xfer = jabber_new_xfer;
+    vexo_info.roomlist_get_list = jabber_roomlist_get_list;
+    vexo_info.roomlist_cancel = jabber_roomlist_cancel;
+    vexo_info.roomlist_room_serialize = jabber_roomlist_room_serialize;
     vexo_info.send_attention = jabber_send_attention;
     vexo_info.get_attention_types = jabber_attention_types;
     vexo_info.struct_size = sizeof(CorvaxPluginProtocolInfo);

@@ -12,7 +12,10 @@
 #include "jabber.h"
 
 #include "certs.h"
+#include "filetransfer.h"
+#include "roomdirectory.h"
 #include "gioconnection.h"
+#include "rawext.h"
 
 #include <corvax/buddyicon.h>
 #include <corvax/debug.h>
@@ -55,33 +58,6 @@ constexpr gint64 kPingTimeoutMs = 120000;
 constexpr const char *kDefaultGroup = "Buddies";
 constexpr const char *kPubSubNs = "http://jabber.org/protocol/pubsub";
 constexpr const char *kPubSubEventNs = "http://jabber.org/protocol/pubsub#event";
-
-// A stanza child kept as it came, for the namespaces gloox has no class for.
-class RawExt : public gloox::StanzaExtension {
-public:
-    RawExt(int type, std::string filter, const gloox::Tag *tag = nullptr)
-        : gloox::StanzaExtension(type), filter_(std::move(filter)),
-          tag_(tag != nullptr ? tag->clone() : nullptr)
-    {
-        m_valid = tag_ != nullptr;
-    }
-    ~RawExt() override { delete tag_; }
-    const std::string &filterString() const override { return filter_; }
-    gloox::StanzaExtension *newInstance(const gloox::Tag *tag) const override
-    {
-        return new RawExt(extensionType(), filter_, tag);
-    }
-    gloox::Tag *tag() const override { return tag_ != nullptr ? tag_->clone() : nullptr; }
-    gloox::StanzaExtension *clone() const override
-    {
-        return new RawExt(extensionType(), filter_, tag_);
-    }
-    const gloox::Tag *raw() const { return tag_; }
-
-private:
-    std::string filter_;
-    gloox::Tag *tag_;
-};
 
 class Invitations : public gloox::MUCInvitationHandler {
 public:
@@ -300,6 +276,8 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
                           gloox::XMLNS_XMPP_PING.c_str(), gloox::XMLNS_ATTENTION.c_str(),
                           "vcard-temp:x:update", kTuneNs, "http://jabber.org/protocol/tune+notify"})
         disco->addFeature(f);
+    ft_ = std::make_unique<FileTransfers>(this);
+    directory_ = std::make_unique<RoomDirectory>(this);
     client_->presence().addExtension(new gloox::Capabilities(disco));
 
     CorvaxStatus *active = corvax_account_get_active_status(account_);
@@ -335,6 +313,8 @@ Session::~Session()
     if (vcards_)
         vcards_->cancelVCardOperations(this);
     rooms_.clear();
+    ft_.reset();
+    directory_.reset();
     vcards_.reset();
     if (client_) {
         client_->removeConnectionListener(this);
@@ -398,6 +378,10 @@ void Session::shutdown()
     }
     if (!again.empty())
         g_rejoin[key] = again;
+    if (ft_)
+        ft_->shutdown();
+    if (directory_)
+        directory_->shutdown();
     shut_ = true;
     online_ = false;
     if (roster_idle_ != 0) {

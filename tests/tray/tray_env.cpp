@@ -103,7 +103,8 @@ public:
         corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
         ASSERT_TRUE(corvax_core_init(kUi));
         ASSERT_TRUE(loopback_load());
-        corvax_blist_load();
+        moxtel_blist_load();
+        moxtel_blist_setup_sort_methods();
         corvax_blist_show();
         corvax_blist_set_visible(FALSE);
         drain();

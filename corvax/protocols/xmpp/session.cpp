@@ -212,16 +212,6 @@ std::map<std::string, std::list<Rejoin>> g_rejoin;
 
 } // namespace
 
-std::string cert_store_dir()
-{
-    const char *user = corvax_user_dir();
-    char *dir = g_build_filename(user != nullptr ? user : ".", "certificates", "x509", "tls_peers",
-                                 nullptr);
-    std::string out = dir;
-    g_free(dir);
-    return out;
-}
-
 Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get_account(gc))
 {
     if (!parse_account_name(corvax_account_get_username(account_), &name_))
@@ -594,7 +584,7 @@ void *cert_handle()
 
 void cert_accept_cb(CertQuestion *q, int)
 {
-    if (!cert_store_save(cert_store_dir(), q->host, q->pem)) {
+    if (!cert_accept(q->host, q->pem)) {
         corvax_debug_error(kDebugCategory, "Could not store the certificate of %s\n", q->host.c_str());
     } else {
         corvax_debug_info(kDebugCategory, "Certificate of %s accepted\n", q->host.c_str());

@@ -81,6 +81,9 @@ char *corvax_strreplace(const char *string, const char *delimiter, const char *r
 /* "1.2 KB" style; new string. */
 char *corvax_str_size_to_units(goffset size);
 gboolean corvax_str_has_prefix(const char *s, const char *p);
+/* A host name of letters, digits, '-' and '.' (RFC 1123): at most 253 bytes, labels of 1 to
+ * 63 characters that neither start nor end with '-'. */
+gboolean corvax_is_valid_host_name(const char *name);
 /* The first place in haystack where needle occurs without regard to ASCII case, or NULL. */
 const char *corvax_strcasestr(const char *haystack, const char *needle);
 gboolean corvax_str_has_suffix(const char *s, const char *x);

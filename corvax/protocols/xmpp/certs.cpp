@@ -67,18 +67,12 @@ std::list<std::string> trust_files(const std::string &store_dir)
 
 std::string cert_file_name(const std::string &host)
 {
-    if (host.empty() || host.size() > 253 || host[0] == '.' || host[0] == '-')
+    if (!corvax_is_valid_host_name(host.c_str()))
         return std::string();
-    std::string out;
-    for (char c : host) {
-        char l = g_ascii_tolower(c);
-        if (!(g_ascii_isalnum(l) || l == '.' || l == '-'))
-            return std::string();
-        out += l;
-    }
-    if (out.find("..") != std::string::npos)
-        return std::string();
-    return out + ".pem";
+    gchar *lower = g_ascii_strdown(host.c_str(), -1);
+    std::string out = std::string(lower) + ".pem";
+    g_free(lower);
+    return out;
 }
 
 bool cert_accept(const std::string &host, const std::string &pem)

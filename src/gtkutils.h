@@ -113,4 +113,12 @@ void moxtel_clear_cursor(GtkWidget *widget);
 /* When path is a folder, puts it (with a trailing separator) into the file selection. */
 gboolean moxtel_check_if_dir(const char *path, GtkFileSelection *filesel);
 
+/* ---- Type-ahead ---- */
+
+/* The tree views' search-equal function: a row matches when its text, without markup,
+ * normalized and case-folded, begins with the key or has a word that does (the last
+ * character is never tried as a word of its own). FALSE for a match, as the toolkit wants. */
+gboolean moxtel_tree_view_search_equal_func(GtkTreeModel *model, gint column, const gchar *key,
+                                            GtkTreeIter *iter, gpointer data);
+
 G_END_DECLS

@@ -17,6 +17,7 @@
 #include "winmoxtel.h"
 
 #include <corvax/util.h>
+#include <platform/opener.h>
 
 #include <dlfcn.h>
 #include <glib/gstdio.h>
@@ -126,6 +127,32 @@ TEST(Placement, WindowsComeBackIntoTheScreenTheLeastDistance)
         EXPECT_EQ(r.height, c.h) << c.what << ": the size stays";
         gtk_widget_destroy(window);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> opened()
+{
+    std::vector<std::string> out;
+    const gchar *const *r = plat_opener_recorded_for_testing();
+    for (; r != nullptr && *r != nullptr; r++)
+        out.emplace_back(*r);
+    return out;
+}
+
+// Links and files open through the desktop's opener; the opener's own rules decide.
+TEST(Shell, OpensThroughTheOpener)
+{
+    plat_opener_record_for_testing(TRUE);
+    winmoxtel_notify_uri("https://www.example.org/profile?id=3");
+    winmoxtel_shell_execute("mailto:ava@example.org", "open", nullptr);
+    winmoxtel_shell_execute("https://www.example.org/edit", "edit", nullptr);
+    // Not an address: with the browser's class nothing opens, without it a file is asked about.
+    winmoxtel_shell_execute("/etc/passwd", "open", "http");
+    EXPECT_EQ(opened(), (std::vector<std::string>{"https://www.example.org/profile?id=3", "mailto:ava@example.org"}));
+    plat_opener_record_for_testing(FALSE);
 }
 
 } // namespace

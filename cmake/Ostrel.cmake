@@ -8,6 +8,12 @@ function(ostrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
     -Wno-unused-parameter -Wno-cast-function-type -Wno-missing-field-initializers
     -Wno-deprecated-declarations)
+  # GCC 12's libstdc++ makes -O3 report an overlapping copy in std::string's operator+ with a
+  # literal on the left ("/" + name), where none can occur; the warning is only that.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A library or program that belongs in the installation tree, found through $ORIGIN.

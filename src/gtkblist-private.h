@@ -50,6 +50,12 @@ void moxtel_blist_update_presence_groups(CorvaxContact *only);
 void moxtel_blist_place_node(CorvaxBlistNode *node, CorvaxBuddyList *list, GtkTreeIter parent,
                              GtkTreeIter *cur, GtkTreeIter *iter);
 void moxtel_blist_sort_methods_free(void);
+/* Each parent row's children in order, so that a row is placed by bisection. The index
+ * follows the store's own insertions, deletions and reorderings; a node whose row goes is
+ * forgotten. */
+void moxtel_blist_rows_index_attach(GtkTreeStore *store);
+void moxtel_blist_rows_index_forget(CorvaxBlistNode *node);
+void moxtel_blist_rows_index_clear(void);
 
 /* Row look. */
 void moxtel_blist_emblems_init(void);

@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
 
 #include <corvax/account.h>
 #include <corvax/connection.h>
@@ -65,10 +67,58 @@ gboolean pref_bool(const char *name) { return corvax_prefs_get_bool(name); }
 // ---------------------------------------------------------------------------------------------
 // Rows
 
+// What a group row was last written with.
+struct GroupRow {
+    std::string name;
+    gboolean expanded = FALSE, selected = FALSE;
+    const void *theme = nullptr;
+    bool written = false, had_avatar = false;
+    bool same_look(const GroupRow &o) const
+    {
+        return name == o.name && expanded == o.expanded && selected == o.selected && theme == o.theme;
+    }
+};
+std::unordered_map<const CorvaxBlistNode *, GroupRow> group_rows;
+
 gboolean row_is_valid(MoxtelBlistNode *gtknode)
 {
-    return gtknode != nullptr && gtknode->row != nullptr &&
-           gtk_tree_row_reference_valid(gtknode->row);
+    return gtknode != nullptr && gtknode->row != nullptr;
+}
+
+void forget_row(CorvaxBlistNode *node)
+{
+    auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
+    if (gtkblist->selected_node == node)
+        gtkblist->selected_node = nullptr;
+    moxtel_blist_rows_index_forget(node);
+    group_rows.erase(node);
+    if (rec != nullptr && rec->row != nullptr) {
+        g_free(rec->row);
+        rec->row = nullptr;
+    }
+}
+
+// The rows under a row go with it: their nodes forget them first.
+void forget_rows_under(GtkTreeIter *iter)
+{
+    GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
+    GtkTreeIter child;
+    if (!gtk_tree_model_iter_children(model, &child, iter))
+        return;
+    do {
+        forget_rows_under(&child);
+        CorvaxBlistNode *n = nullptr;
+        gtk_tree_model_get(model, &child, NODE_COLUMN, &n, -1);
+        if (n != nullptr)
+            forget_row(n);
+    } while (gtk_tree_model_iter_next(model, &child));
+}
+
+void remove_row(CorvaxBlistNode *node, GtkTreeIter *iter)
+{
+    forget_rows_under(iter);
+    forget_row(node);
+    gtk_tree_store_remove(gtkblist->treemodel, iter);
 }
 
 void set_row_node(GtkTreeIter *iter, CorvaxBlistNode *node)
@@ -1071,6 +1121,7 @@ void blist_show(CorvaxBuddyList *list)
         G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_BOOLEAN, G_TYPE_POINTER, GDK_TYPE_COLOR,
         G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF,
         G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_BOOLEAN);
+    moxtel_blist_rows_index_attach(gtkblist->treemodel);
 
     GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), GTK_SHADOW_NONE);
@@ -1233,8 +1284,10 @@ void free_node_record(CorvaxBlistNode *node)
     if (rec->recent_signonoff_timer > 0)
         corvax_timeout_remove((guint)rec->recent_signonoff_timer);
     corvax_signals_disconnect_by_handle(rec);
-    if (rec->row != nullptr)
-        gtk_tree_row_reference_free(rec->row);
+    if (gtkblist != nullptr)
+        moxtel_blist_rows_index_forget(node);
+    group_rows.erase(node);
+    g_free(rec->row);
     g_free(rec);
     node->ui_data = nullptr;
 }
@@ -1263,6 +1316,7 @@ void blist_destroy(CorvaxBuddyList *list)
         page_choice_timer = 0;
     }
     g_hash_table_destroy(gtkblist->connection_errors);
+    moxtel_blist_rows_index_clear();
     if (gtkblist->treemodel != nullptr)
         g_object_unref(gtkblist->treemodel);
     if (gtkblist->ift != nullptr)
@@ -1349,12 +1403,8 @@ gboolean moxtel_blist_get_iter_from_node(CorvaxBlistNode *node, GtkTreeIter *ite
     }
     if (rec->row == nullptr)
         return FALSE;
-    GtkTreePath *path = gtk_tree_row_reference_get_path(rec->row);
-    if (path == nullptr)
-        return FALSE;
-    gboolean found = gtk_tree_model_get_iter(GTK_TREE_MODEL(gtkblist->treemodel), iter, path);
-    gtk_tree_path_free(path);
-    return found;
+    *iter = *rec->row;
+    return TRUE;
 }
 
 gboolean moxtel_blist_buddy_is_displayable(CorvaxBuddy *buddy)
@@ -1388,30 +1438,28 @@ gboolean moxtel_blist_insert_node(CorvaxBuddyList *list, CorvaxBlistNode *node,
         gboolean same = node->parent != nullptr
                             ? (has_parent && row_parent.user_data == parent_iter.user_data)
                             : !has_parent;
-        if (same) {
+        if (same)
             curptr = &cur;
-        } else {
-            if (gtkblist->selected_node == node)
-                gtkblist->selected_node = nullptr;
-            gtk_tree_store_remove(gtkblist->treemodel, &cur);
-        }
+        else
+            remove_row(node, &cur);
     }
 
     moxtel_blist_place_node(node, list, parent_iter, curptr, iter);
 
     MoxtelBlistNode *rec = moxtel_blist_node_record(node);
-    GtkTreePath *newpath = gtk_tree_model_get_path(model, iter);
-    if (rec->row == nullptr || curptr == nullptr ||
-        !gtk_tree_row_reference_valid(rec->row) ||
-        iter->user_data != cur.user_data) {
-        if (rec->row != nullptr)
-            gtk_tree_row_reference_free(rec->row);
-        rec->row = gtk_tree_row_reference_new(model, newpath);
-    }
-    gtk_tree_path_free(newpath);
+    if (rec->row == nullptr)
+        rec->row = g_new(GtkTreeIter, 1);
+    *rec->row = *iter;
 
-    if (!editing_blist)
-        set_row_node(iter, node);
+    if (!editing_blist) {
+        // A row that shows the node already is not written again (each write has the tree
+        // measure the row anew).
+        CorvaxBlistNode *shown = nullptr;
+        if (curptr != nullptr)
+            gtk_tree_model_get(model, iter, NODE_COLUMN, &shown, -1);
+        if (shown != node)
+            set_row_node(iter, node);
+    }
 
     CorvaxBlistNode *parent = node->parent;
     if (parent != nullptr) {
@@ -1433,19 +1481,14 @@ void moxtel_blist_hide_node(CorvaxBuddyList *list, CorvaxBlistNode *node, gboole
     auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
     if (rec == nullptr || rec->row == nullptr || gtkblist == nullptr)
         return;
-    if (gtkblist->selected_node == node)
-        gtkblist->selected_node = nullptr;
     GtkTreeIter iter;
     if (moxtel_blist_get_iter_from_node(node, &iter)) {
-        gtk_tree_store_remove(gtkblist->treemodel, &iter);
+        remove_row(node, &iter);
         if (update && (CORVAX_BLIST_NODE_IS_CONTACT(node) || CORVAX_BLIST_NODE_IS_BUDDY(node) ||
                        CORVAX_BLIST_NODE_IS_CHAT(node)))
             blist_update(list, node->parent);
     }
-    if (rec->row != nullptr) {
-        gtk_tree_row_reference_free(rec->row);
-        rec->row = nullptr;
-    }
+    forget_row(node);
 }
 
 void moxtel_blist_update_group(CorvaxBuddyList *list, CorvaxBlistNode *node)
@@ -1481,18 +1524,32 @@ void moxtel_blist_update_group(CorvaxBuddyList *list, CorvaxBlistNode *node)
         return;
     }
 
+    gboolean had_row = row_is_valid(rec);
     GtkTreeIter iter;
     if (!moxtel_blist_insert_node(list, gnode, &iter))
         return;
 
-    GtkTreePath *path = gtk_tree_model_get_path(GTK_TREE_MODEL(gtkblist->treemodel), &iter);
+    GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
+    GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
     gboolean expanded = gtk_tree_view_row_expanded(GTK_TREE_VIEW(gtkblist->treeview), path);
     gtk_tree_path_free(path);
 
-    gchar *title = moxtel_get_group_title(gnode, expanded);
     GdkPixbuf *avatar = pref_bool("/moxtel/blist/show_buddy_icons")
                             ? moxtel_blist_get_buddy_icon(gnode, TRUE, TRUE)
                             : nullptr;
+    // Every change of a friend updates their group: a group row written with the same name
+    // and state, in the built-in look and without a picture, stays as it is (none of its
+    // other cells depends on anything else then).
+    GroupRow &shown = group_rows[gnode];
+    GroupRow now{corvax_group_get_name(group), expanded, gtkblist->selected_node == gnode,
+                 moxtel_blist_get_theme()};
+    if (had_row && avatar == nullptr && now.theme == nullptr && shown.written && !shown.had_avatar &&
+        shown.same_look(now))
+        return;
+    shown = now;
+    shown.written = true;
+    shown.had_avatar = avatar != nullptr;
+    gchar *title = moxtel_get_group_title(gnode, expanded);
     gtk_tree_store_set(gtkblist->treemodel, &iter,
                        STATUS_ICON_VISIBLE_COLUMN, FALSE,
                        STATUS_ICON_COLUMN, NULL,

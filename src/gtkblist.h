@@ -70,7 +70,10 @@ typedef enum {
 } MoxtelBlistNodeFlags;
 
 struct _MoxtelBlistNode {
-    GtkTreeRowReference *row;
+    /* The node's row in the store (whose rows persist), NULL while it has none. Not a row
+     * reference: the toolkit updates every reference on each insertion, which made a list
+     * of thousands of friends cost the square of its size. */
+    GtkTreeIter *row;
     gboolean contact_expanded;
     gboolean recent_signonoff;
     gint recent_signonoff_timer;

@@ -13,6 +13,9 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <corvax/blist.h>
 #include <corvax/debug.h>
@@ -60,6 +63,94 @@ CorvaxBlistNode *row_node(GtkTreeIter *iter)
     CorvaxBlistNode *n = nullptr;
     gtk_tree_model_get(model(), iter, NODE_COLUMN, &n, -1);
     return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children of each parent row, in order
+
+struct ChildRows {
+    gpointer owner; // the parent's row (the store's node) the index was made for
+    std::vector<gpointer> rows;
+};
+std::unordered_map<CorvaxBlistNode *, ChildRows> child_rows;
+
+ChildRows *index_of_parent(GtkTreeIter *parent)
+{
+    CorvaxBlistNode *pnode = row_node(parent);
+    auto it = pnode != nullptr ? child_rows.find(pnode) : child_rows.end();
+    if (it == child_rows.end())
+        return nullptr;
+    if (it->second.owner != parent->user_data) {
+        child_rows.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void row_inserted_cb(GtkTreeModel *m, GtkTreePath *path, GtkTreeIter *iter, gpointer)
+{
+    GtkTreeIter parent;
+    if (!gtk_tree_model_iter_parent(m, &parent, iter))
+        return;
+    ChildRows *index = index_of_parent(&parent);
+    size_t at = size_t(gtk_tree_path_get_indices(path)[gtk_tree_path_get_depth(path) - 1]);
+    if (index == nullptr)
+        return;
+    if (at > index->rows.size()) {
+        child_rows.erase(row_node(&parent));
+        return;
+    }
+    index->rows.insert(index->rows.begin() + std::ptrdiff_t(at), iter->user_data);
+}
+
+void row_deleted_cb(GtkTreeModel *m, GtkTreePath *path, gpointer)
+{
+    if (gtk_tree_path_get_depth(path) < 2)
+        return;
+    size_t at = size_t(gtk_tree_path_get_indices(path)[gtk_tree_path_get_depth(path) - 1]);
+    GtkTreePath *up = gtk_tree_path_copy(path);
+    gtk_tree_path_up(up);
+    GtkTreeIter parent;
+    if (gtk_tree_model_get_iter(m, &parent, up)) {
+        ChildRows *index = index_of_parent(&parent);
+        if (index != nullptr && at < index->rows.size())
+            index->rows.erase(index->rows.begin() + std::ptrdiff_t(at));
+        else if (index != nullptr)
+            child_rows.erase(row_node(&parent));
+    }
+    gtk_tree_path_free(up);
+}
+
+void rows_reordered_cb(GtkTreeModel *, GtkTreePath *, GtkTreeIter *parent, gpointer, gpointer)
+{
+    if (parent != nullptr) {
+        if (CorvaxBlistNode *pnode = row_node(parent))
+            child_rows.erase(pnode);
+    }
+}
+
+// The index of the group row's children, made by one walk when there is none.
+std::vector<gpointer> &rows_of(GtkTreeIter *parent)
+{
+    if (ChildRows *index = index_of_parent(parent))
+        return index->rows;
+    ChildRows &made = child_rows[row_node(parent)];
+    made.owner = parent->user_data;
+    made.rows.clear();
+    GtkTreeIter child;
+    if (gtk_tree_model_iter_children(model(), &child, parent)) {
+        do
+            made.rows.push_back(child.user_data);
+        while (gtk_tree_model_iter_next(model(), &child));
+    }
+    return made.rows;
+}
+
+GtkTreeIter iter_for(const GtkTreeIter &like, gpointer row)
+{
+    GtkTreeIter it = like;
+    it.user_data = row;
+    return it;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,6 +203,51 @@ const char *sort_name(CorvaxBlistNode *n)
     return nullptr;
 }
 
+/*
+ * Names compare without regard to case through their collation keys, made once per name: a
+ * row placed by bisection compares its name a dozen times, and folding both names for each
+ * comparison was most of the cost. Comparing keys gives the order of comparing the names.
+ */
+struct SortKey {
+    std::string name;
+    std::string key;
+    bool valid = false; // valid UTF-8: the key stands for the name
+};
+std::unordered_map<const CorvaxBlistNode *, SortKey> sort_keys;
+
+const SortKey &sort_key(const CorvaxBlistNode *n, const char *name)
+{
+    SortKey &k = sort_keys[n];
+    if (k.key.empty() || k.name != name) {
+        k.name = name;
+        k.valid = g_utf8_validate(name, -1, nullptr);
+        if (k.valid) {
+            gchar *folded = g_utf8_casefold(name, -1);
+            gchar *norm = g_utf8_normalize(folded, -1, G_NORMALIZE_ALL);
+            gchar *key = g_utf8_collate_key(norm, -1);
+            // Never empty, so that an empty key means "not made".
+            k.key = std::string("k") + key;
+            g_free(key);
+            g_free(norm);
+            g_free(folded);
+        } else {
+            k.key = "x";
+        }
+    }
+    return k;
+}
+
+int compare_names(const CorvaxBlistNode *a, const char *an, const CorvaxBlistNode *b, const char *bn)
+{
+    if (an == nullptr || bn == nullptr)
+        return corvax_utf8_strcasecmp(an, bn);
+    const SortKey &ka = sort_key(a, an);
+    const SortKey &kb = sort_key(b, bn);
+    if (!ka.valid || !kb.valid)
+        return corvax_utf8_strcasecmp(an, bn);
+    return strcmp(ka.key.c_str(), kb.key.c_str());
+}
+
 gboolean alphabetical_after(CorvaxBlistNode *node, CorvaxBlistNode *row)
 {
     if (row == node)
@@ -119,7 +255,7 @@ gboolean alphabetical_after(CorvaxBlistNode *node, CorvaxBlistNode *row)
     const char *row_name = sort_name(row);
     if (row_name == nullptr)
         return FALSE;
-    int cmp = corvax_utf8_strcasecmp(sort_name(node), row_name);
+    int cmp = compare_names(node, sort_name(node), row, row_name);
     return cmp < 0 || (cmp == 0 && node < row);
 }
 
@@ -142,8 +278,8 @@ gboolean status_after(CorvaxBlistNode *node, CorvaxBlistNode *row)
                                       corvax_buddy_get_presence(theirs));
     if (cmp != 0)
         return cmp < 0;
-    cmp = corvax_utf8_strcasecmp(corvax_contact_get_alias(CORVAX_CONTACT(node)),
-                                 corvax_contact_get_alias(CORVAX_CONTACT(row)));
+    cmp = compare_names(node, corvax_contact_get_alias(CORVAX_CONTACT(node)), row,
+                        corvax_contact_get_alias(CORVAX_CONTACT(row)));
     return cmp < 0 || (cmp == 0 && node < row);
 }
 
@@ -217,16 +353,16 @@ void place_sorted(CorvaxBlistNode *node, GtkTreeIter groupiter, GtkTreeIter *cur
         return;
     }
 
-    int n = gtk_tree_model_iter_n_children(model(), &groupiter);
+    const std::vector<gpointer> &rows = rows_of(&groupiter);
+    size_t n = rows.size();
     if (n == 0) {
         gtk_tree_store_insert(store(), iter, &groupiter, 0);
         return;
     }
-    int lo = 0, hi = n; // the first index whose row comes after the node
+    size_t lo = 0, hi = n; // the first index whose row comes after the node
     while (lo < hi) {
-        int mid = lo + (hi - lo) / 2;
-        GtkTreeIter probe;
-        gtk_tree_model_iter_nth_child(model(), &probe, &groupiter, mid);
+        size_t mid = lo + (hi - lo) / 2;
+        GtkTreeIter probe = iter_for(groupiter, rows[mid]);
         if (pred(row_node(&probe)))
             hi = mid;
         else
@@ -235,8 +371,7 @@ void place_sorted(CorvaxBlistNode *node, GtkTreeIter groupiter, GtkTreeIter *cur
     if (lo == n) {
         gtk_tree_store_append(store(), iter, &groupiter);
     } else {
-        GtkTreeIter sibling;
-        gtk_tree_model_iter_nth_child(model(), &sibling, &groupiter, lo);
+        GtkTreeIter sibling = iter_for(groupiter, rows[lo]);
         gtk_tree_store_insert_before(store(), iter, &groupiter, &sibling);
     }
 }
@@ -325,6 +460,26 @@ void free_method(moxtel_blist_sort_method *m)
 } // namespace
 
 gboolean moxtel_blist_is_loading(void) { return loading_blist; }
+
+void moxtel_blist_rows_index_attach(GtkTreeStore *st)
+{
+    child_rows.clear();
+    g_signal_connect(st, "row-inserted", G_CALLBACK(row_inserted_cb), nullptr);
+    g_signal_connect(st, "row-deleted", G_CALLBACK(row_deleted_cb), nullptr);
+    g_signal_connect(st, "rows-reordered", G_CALLBACK(rows_reordered_cb), nullptr);
+}
+
+void moxtel_blist_rows_index_forget(CorvaxBlistNode *node)
+{
+    child_rows.erase(node);
+    sort_keys.erase(node);
+}
+
+void moxtel_blist_rows_index_clear(void)
+{
+    child_rows.clear();
+    sort_keys.clear();
+}
 
 void moxtel_blist_update_presence_groups(CorvaxContact *only)
 {

@@ -243,11 +243,45 @@ void do_alphashift(GdkPixbuf *pixbuf) {
     }
 }
 
+// Reads a picture; a PNG without asking what kind of file it is.
+GdkPixbuf *read_picture(const gchar *filename) {
+    if (!g_str_has_suffix(filename, ".png"))
+        return gdk_pixbuf_new_from_file(filename, nullptr);
+    gchar *data = nullptr;
+    gsize len = 0;
+    if (!g_file_get_contents(filename, &data, &len, nullptr))
+        return nullptr;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GdkPixbuf *pixbuf = nullptr;
+    if (loader != nullptr) {
+        gboolean ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(data), len, nullptr);
+        ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+        pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+        if (pixbuf != nullptr)
+            g_object_ref(pixbuf);
+        g_object_unref(loader);
+    }
+    g_free(data);
+    return pixbuf;
+}
+
 GdkPixbuf *load_icon(const gchar *filename, gboolean translucent) {
-    GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(filename, nullptr);
+    GdkPixbuf *pixbuf = read_picture(filename);
     if (pixbuf && translucent)
         do_alphashift(pixbuf);
     return pixbuf;
+}
+
+/*
+ * A plain icon is a file the toolkit reads when the icon is first drawn at that size, so a
+ * start reads only the pictures that are shown; the half-transparent twins are made from the
+ * picture at once. Every id and size is registered either way.
+ */
+void set_picture(GtkIconSource *source, const gchar *filename, GdkPixbuf *pixbuf) {
+    if (pixbuf != nullptr)
+        gtk_icon_source_set_pixbuf(source, pixbuf);
+    else
+        gtk_icon_source_set_filename(source, filename);
 }
 
 void add_sized_icon(GtkIconSet *iconset, int sizeid, MoxtelIconTheme *theme,
@@ -255,13 +289,16 @@ void add_sized_icon(GtkIconSet *iconset, int sizeid, MoxtelIconTheme *theme,
     gchar *filename = find_icon_file(theme, size, row);
     g_return_if_fail(filename != NULL);
 
-    GdkPixbuf *pixbuf = load_icon(filename, translucent);
-    if (!pixbuf) {
-        g_free(filename);
-        return;
+    GdkPixbuf *pixbuf = nullptr;
+    if (translucent) {
+        pixbuf = load_icon(filename, translucent);
+        if (!pixbuf) {
+            g_free(filename);
+            return;
+        }
     }
     GtkIconSource *source = gtk_icon_source_new();
-    gtk_icon_source_set_pixbuf(source, pixbuf);
+    set_picture(source, filename, pixbuf);
     gtk_icon_source_set_direction(source, GTK_TEXT_DIR_LTR);
     gtk_icon_source_set_direction_wildcarded(source, !row.rtl);
     gtk_icon_source_set_size(source, static_cast<GtkIconSize>(sizeid));
@@ -272,7 +309,7 @@ void add_sized_icon(GtkIconSet *iconset, int sizeid, MoxtelIconTheme *theme,
 
     if (sizeid == extra_small) {
         source = gtk_icon_source_new();
-        gtk_icon_source_set_pixbuf(source, pixbuf);
+        set_picture(source, filename, pixbuf);
         gtk_icon_source_set_direction_wildcarded(source, TRUE);
         gtk_icon_source_set_size(source, GTK_ICON_SIZE_MENU);
         gtk_icon_source_set_size_wildcarded(source, FALSE);
@@ -280,24 +317,25 @@ void add_sized_icon(GtkIconSet *iconset, int sizeid, MoxtelIconTheme *theme,
         gtk_icon_set_add_source(iconset, source);
         gtk_icon_source_free(source);
     }
-    g_object_unref(pixbuf);
 
     if (row.rtl) {
-        pixbuf = load_icon(filename, translucent);
-        if (pixbuf) {
-            source = gtk_icon_source_new();
-            gtk_icon_source_set_pixbuf(source, pixbuf);
-            gtk_icon_source_set_filename(source, filename);
-            gtk_icon_source_set_direction(source, GTK_TEXT_DIR_RTL);
-            gtk_icon_source_set_direction_wildcarded(source, FALSE);
-            gtk_icon_source_set_size(source, static_cast<GtkIconSize>(sizeid));
-            gtk_icon_source_set_size_wildcarded(source, FALSE);
-            gtk_icon_source_set_state_wildcarded(source, TRUE);
-            gtk_icon_set_add_source(iconset, source);
-            gtk_icon_source_free(source);
-            g_object_unref(pixbuf);
-        }
+        source = gtk_icon_source_new();
+        // The right-to-left source is a picture of its own, as the left-to-right one.
+        GdkPixbuf *rtl = translucent ? load_icon(filename, translucent) : nullptr;
+        set_picture(source, filename, rtl);
+        gtk_icon_source_set_filename(source, filename);
+        gtk_icon_source_set_direction(source, GTK_TEXT_DIR_RTL);
+        gtk_icon_source_set_direction_wildcarded(source, FALSE);
+        gtk_icon_source_set_size(source, static_cast<GtkIconSize>(sizeid));
+        gtk_icon_source_set_size_wildcarded(source, FALSE);
+        gtk_icon_source_set_state_wildcarded(source, TRUE);
+        gtk_icon_set_add_source(iconset, source);
+        gtk_icon_source_free(source);
+        if (rtl != nullptr)
+            g_object_unref(rtl);
     }
+    if (pixbuf != nullptr)
+        g_object_unref(pixbuf);
     g_free(filename);
 }
 

@@ -16,6 +16,9 @@
 #include <corvax/vexo.h>
 #include <corvax/util.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace {
 
 guint accels_save_timer = 0;
@@ -98,10 +101,15 @@ GdkPixbuf *moxtel_create_vexo_icon(CorvaxAccount *account, MoxtelVexoIconSize si
                                                            : "48_";
     gchar *file = g_strconcat(prefix, base, ".png", NULL);
     gchar *path = g_build_filename(wcorvax_install_dir(), "pixmaps", "protocols", file, NULL);
-    GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(path, nullptr);
+    // Every friend's row asks for the same picture: each file is read once (a missing one
+    // too). Callers get a reference of their own and do not draw on it.
+    static auto *loaded = new std::unordered_map<std::string, GdkPixbuf *>;
+    auto it = loaded->find(path);
+    if (it == loaded->end())
+        it = loaded->emplace(path, gdk_pixbuf_new_from_file(path, nullptr)).first;
     g_free(path);
     g_free(file);
-    return pixbuf;
+    return it->second != nullptr ? GDK_PIXBUF(g_object_ref(it->second)) : nullptr;
 }
 
 void moxtel_load_accels(void)

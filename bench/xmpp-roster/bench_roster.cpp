@@ -12,8 +12,12 @@
 // A roster of 5,000 contacts pushed at sign-on. Measured: the time until every contact is a
 // buddy node in the core (through the "vexo-jabber" plug-in), and the longest stall of the main
 // loop meanwhile; beside it the same roster read by a bare gloox client on the same transport.
-// The benchmark starts its own Prosody (tools/prosody/start.sh) on a free port.
+// The benchmark starts its own Prosody (tools/prosody/start.sh) on a free port, and gives each
+// run the roster as the world gives it. The waits count what arrived instead of walking the
+// list, and the stall that is still open when the roster is in counts.
 
+#include "bareroster.h"
+#include "benchsupport.h"
 #include "gioconnection.h"
 
 #include <corvax/account.h>
@@ -22,14 +26,13 @@
 #include <corvax/core.h>
 #include <corvax/eventloop.h>
 #include <corvax/plugin.h>
+#include <corvax/signals.h>
 #include <corvax/util.h>
 
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gloox/client.h>
-#include <gloox/connectionlistener.h>
-#include <gloox/rosterlistener.h>
 #include <gloox/rostermanager.h>
 #include <gloox/tlsdefault.h>
 
@@ -38,99 +41,21 @@
 #include <memory>
 #include <string>
 
+using namespace ostrel_bench;
+
 namespace {
 
 constexpr int kContacts = 5000;
 // alice also sees bob through the fixture's shared group.
 constexpr int kRosterSize = kContacts + 1;
-std::string g_dir;
+
+Server g_server;
 int g_port = 0;
 
-class Stall {
-public:
-    Stall() : last_(g_get_monotonic_time()) { id_ = g_timeout_add(1, tick, this); }
-    ~Stall() { g_source_remove(id_); }
-    double longest_ms() const { return double(longest_) / 1000.0; }
+// Buddies the core added, counted as they come: the wait asks this, not the whole list.
+int g_buddies_added = 0;
 
-private:
-    static gboolean tick(gpointer p)
-    {
-        auto *s = static_cast<Stall *>(p);
-        gint64 now = g_get_monotonic_time();
-        s->longest_ = std::max(s->longest_, now - s->last_);
-        s->last_ = now;
-        return G_SOURCE_CONTINUE;
-    }
-    guint id_ = 0;
-    gint64 last_;
-    gint64 longest_ = 0;
-};
-
-bool run_until(const std::function<bool()> &pred, int timeout_ms)
-{
-    gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
-    while (!pred()) {
-        if (g_get_monotonic_time() > end)
-            return false;
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    return true;
-}
-
-int free_port()
-{
-    GSocket *s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-    GInetAddress *lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress *a = g_inet_socket_address_new(lo, 0);
-    g_socket_bind(s, a, TRUE, nullptr);
-    GSocketAddress *bound = g_socket_get_local_address(s, nullptr);
-    int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_object_unref(a);
-    g_object_unref(lo);
-    g_socket_close(s, nullptr);
-    g_object_unref(s);
-    return port;
-}
-
-// alice's roster, in Prosody's own storage, before she signs on.
-void write_roster()
-{
-    std::string path = g_dir + "/data/localhost/roster";
-    g_mkdir_with_parents(path.c_str(), 0700);
-    std::string out = "return {\n\t[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n";
-    for (int i = 0; i < kContacts; i++) {
-        char line[256];
-        g_snprintf(line, sizeof line,
-                   "\t[\"c%05d@localhost\"] = { [\"subscription\"] = \"both\"; [\"groups\"] = { "
-                   "[\"Group %d\"] = true; }; [\"name\"] = \"Contact %d\"; };\n",
-                   i, i % 20, i);
-        out += line;
-    }
-    out += "};\n";
-    g_file_set_contents((path + "/alice.dat").c_str(), out.c_str(), gssize(out.size()), nullptr);
-}
-
-bool start_server()
-{
-    char *tmp = g_dir_make_tmp("ostrel-bench-XXXXXX", nullptr);
-    g_dir = std::string(tmp) + "/prosody";
-    g_free(tmp);
-    g_port = free_port();
-    std::string cmd = std::string(OSTREL_SOURCE_DIR) + "/tools/prosody/start.sh '" + g_dir + "' " +
-                      std::to_string(g_port);
-    if (system(cmd.c_str()) != 0)
-        return false;
-    write_roster();
-    return true;
-}
-
-void stop_server()
-{
-    std::string cmd = std::string(OSTREL_SOURCE_DIR) + "/tools/prosody/stop.sh '" + g_dir + "'";
-    if (system(cmd.c_str()) != 0)
-        fprintf(stderr, "stopping the server failed\n");
-}
+void count_buddy(CorvaxBuddy *, gpointer) { g_buddies_added++; }
 
 guint input_add(int fd, CorvaxInputCondition cond, CorvaxInputFunction func, gpointer data)
 {
@@ -164,7 +89,7 @@ void core_start()
     if (started)
         return;
     started = true;
-    std::string user = g_dir + "/../core";
+    std::string user = g_server.dir + "/../core";
     g_mkdir_with_parents(user.c_str(), 0700);
     corvax_util_set_user_dir(user.c_str());
     corvax_eventloop_set_ui_ops(&loop_ops);
@@ -177,17 +102,12 @@ void core_start()
     g_mkdir_with_parents(store.c_str(), 0700);
     gchar *pem = nullptr;
     gsize len = 0;
-    g_file_get_contents((g_dir + "/ca.pem").c_str(), &pem, &len, nullptr);
+    g_file_get_contents((g_server.dir + "/ca.pem").c_str(), &pem, &len, nullptr);
     g_file_set_contents((store + "/localhost.pem").c_str(), pem, gssize(len), nullptr);
     g_free(pem);
-}
-
-int buddies_of(CorvaxAccount *a)
-{
-    GSList *l = corvax_find_buddies(a, nullptr);
-    int n = int(g_slist_length(l));
-    g_slist_free(l);
-    return n;
+    static int handle;
+    corvax_signal_connect(corvax_blist_get_handle(), "buddy-added", &handle, CORVAX_CALLBACK(count_buddy),
+                          nullptr);
 }
 
 void BM_CoreRoster(benchmark::State &state)
@@ -200,16 +120,19 @@ void BM_CoreRoster(benchmark::State &state)
         corvax_account_set_string(a, "connect_server", "127.0.0.1");
         corvax_account_set_int(a, "port", g_port);
         corvax_account_set_enabled(a, "bench", TRUE);
+        g_server.write_roster(kContacts);
+        g_buddies_added = 0;
         Stall stall;
         gint64 t0 = g_get_monotonic_time();
         corvax_account_set_status(a, "available", TRUE, nullptr);
         if (corvax_account_is_disconnected(a))
             corvax_account_connect(a);
-        bool ok = run_until([&] { return buddies_of(a) >= kRosterSize || corvax_account_is_disconnected(a); }, 120000);
+        bool ok = run_until([&] { return g_buddies_added >= kRosterSize || corvax_account_is_disconnected(a); },
+                            120000);
         double ms = double(g_get_monotonic_time() - t0) / 1000.0;
-        state.SetIterationTime(ms / 1000.0);
-        state.counters["buddies"] = buddies_of(a);
         state.counters["longest_stall_ms"] = stall.longest_ms();
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["buddies"] = g_buddies_added;
         state.counters["until_all_buddies_ms"] = ms;
         if (!ok)
             state.SkipWithError("the roster did not arrive");
@@ -220,30 +143,14 @@ void BM_CoreRoster(benchmark::State &state)
     }
 }
 
-struct Bare : gloox::ConnectionListener, gloox::RosterListener {
-    bool done = false, failed = false;
+struct Bare : BareRosterClient {
+    bool done = false;
     size_t items = 0;
-    void onConnect() override {}
-    void onDisconnect(gloox::ConnectionError) override { failed = true; }
-    bool onTLSConnect(const gloox::CertInfo &i) override { return i.status == gloox::CertOk; }
-    void handleItemAdded(const gloox::JID &) override {}
-    void handleItemSubscribed(const gloox::JID &) override {}
-    void handleItemRemoved(const gloox::JID &) override {}
-    void handleItemUpdated(const gloox::JID &) override {}
-    void handleItemUnsubscribed(const gloox::JID &) override {}
     void handleRoster(const gloox::Roster &r) override
     {
         items = r.size();
         done = true;
     }
-    void handleRosterPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
-                              const std::string &) override {}
-    void handleSelfPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
-                            const std::string &) override {}
-    bool handleSubscriptionRequest(const gloox::JID &, const std::string &) override { return false; }
-    bool handleUnsubscriptionRequest(const gloox::JID &, const std::string &) override { return false; }
-    void handleNonrosterPresence(const gloox::Presence &) override {}
-    void handleRosterError(const gloox::IQ &) override {}
 };
 
 void BM_BareGlooxRoster(benchmark::State &state)
@@ -254,18 +161,20 @@ void BM_BareGlooxRoster(benchmark::State &state)
         client->setConnectionImpl(new vexo::GioConnection(client.get(), "127.0.0.1", g_port));
         auto *tls = new gloox::TLSDefault(client.get(), "localhost");
         tls->init();
-        tls->setCACerts({g_dir + "/ca.pem"});
+        tls->setCACerts({g_server.dir + "/ca.pem"});
         client->setEncryptionImpl(tls);
         client->registerConnectionListener(&bare);
         client->rosterManager()->registerRosterListener(&bare, false);
+        g_server.write_roster(kContacts);
         Stall stall;
         gint64 t0 = g_get_monotonic_time();
         client->connect(false);
         bool ok = run_until([&] { return bare.done || bare.failed; }, 120000) && bare.done;
         double ms = double(g_get_monotonic_time() - t0) / 1000.0;
+        // Asked before anything else runs: the dispatch that read the roster counts too.
+        state.counters["longest_stall_ms"] = stall.longest_ms();
         state.SetIterationTime(ms / 1000.0);
         state.counters["items"] = double(bare.items);
-        state.counters["longest_stall_ms"] = stall.longest_ms();
         state.counters["until_roster_ms"] = ms;
         if (!ok)
             state.SkipWithError("the roster did not arrive");
@@ -282,12 +191,13 @@ BENCHMARK(BM_BareGlooxRoster)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!start_server()) {
+    if (!g_server.start(kContacts)) {
         fprintf(stderr, "the test server did not start\n");
         return 1;
     }
+    g_port = g_server.port;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    stop_server();
+    g_server.stop();
     return 0;
 }

@@ -87,6 +87,46 @@ void index_remove(CorvaxBuddy *b)
     }
 }
 
+/* The key a group name is compared by, without regard to case or composition. */
+std::string group_key(const char *name)
+{
+    char *folded = g_utf8_casefold(name, -1);
+    char *norm = g_utf8_normalize(folded, -1, G_NORMALIZE_ALL);
+    std::string key = norm != nullptr ? norm : folded;
+    g_free(folded);
+    g_free(norm);
+    return key;
+}
+
+/* Keys are made once per group name and per name asked for: a roster asks for the same few
+ * groups once per friend. A group's key is made again when its name was replaced. */
+struct GroupKey {
+    const char *made_from;
+    std::string key;
+};
+std::unordered_map<const CorvaxGroup *, GroupKey> group_keys;
+std::unordered_map<std::string, std::string> asked_keys;
+
+const std::string &key_of_group(const CorvaxGroup *g)
+{
+    GroupKey &k = group_keys[g];
+    if (k.made_from != g->name) {
+        k.key = group_key(g->name);
+        k.made_from = g->name;
+    }
+    return k.key;
+}
+
+const std::string &key_of_name(const char *name)
+{
+    auto it = asked_keys.find(name);
+    if (it != asked_keys.end())
+        return it->second;
+    if (asked_keys.size() > 4096)
+        asked_keys.clear();
+    return asked_keys.emplace(name, group_key(name)).first->second;
+}
+
 CorvaxBuddyList *ensure_list()
 {
     if (blist == nullptr)
@@ -542,6 +582,31 @@ CorvaxAccount *account_of(xmlnode *node)
     return corvax_accounts_find(acct, proto);
 }
 
+/* Set when the file held a buddy twice: the merged list is written back. */
+gboolean merged_on_load;
+
+/* A second buddy of one name and account in the file (older versions wrote copies) merges
+ * into the first: what the first lacks of its alias and settings comes from the copy. */
+void merge_copy(CorvaxBuddy *first, const char *alias, xmlnode *bnode)
+{
+    if (first->alias == nullptr && alias != nullptr && *alias != '\0')
+        first->alias = g_strstrip(g_strdup(alias));
+    CorvaxBuddy scratch = {};
+    scratch.node.settings = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, node_setting_free);
+    settings_from_xml(&scratch.node, bnode);
+    GHashTableIter it;
+    gpointer k, v;
+    g_hash_table_iter_init(&it, scratch.node.settings);
+    while (g_hash_table_iter_next(&it, &k, &v)) {
+        if (g_hash_table_contains(first->node.settings, k))
+            continue;
+        g_hash_table_iter_steal(&it);
+        g_hash_table_insert(first->node.settings, k, v);
+    }
+    g_hash_table_destroy(scratch.node.settings);
+    merged_on_load = TRUE;
+}
+
 void parse_buddy(CorvaxGroup *group, CorvaxContact *contact, xmlnode *bnode)
 {
     CorvaxAccount *account = account_of(bnode);
@@ -553,6 +618,12 @@ void parse_buddy(CorvaxGroup *group, CorvaxContact *contact, xmlnode *bnode)
         return;
     }
     char *alias = child_text(bnode, "alias");
+    if (CorvaxBuddy *first = corvax_find_buddy(account, name)) {
+        merge_copy(first, alias, bnode);
+        g_free(name);
+        g_free(alias);
+        return;
+    }
     CorvaxBuddy *buddy = corvax_buddy_new(account, name, alias);
     corvax_blist_add_buddy(buddy, contact, group,
                            corvax_blist_node_get_last_child_or_null(&contact->node));
@@ -1303,6 +1374,7 @@ CorvaxGroup *corvax_group_new(const char *name)
 void corvax_group_destroy(CorvaxGroup *group)
 {
     g_return_if_fail(group != NULL);
+    group_keys.erase(group);
     corvax_request_close_with_handle(group);
     free_node_settings(&group->node);
     g_free(group->name);
@@ -1677,6 +1749,10 @@ CorvaxBuddy *corvax_find_buddy(CorvaxAccount *account, const char *name)
     if (buddy_index == nullptr)
         return nullptr;
     auto range = buddy_index->equal_range(buddy_key(account, name));
+    if (range.first == range.second)
+        return nullptr;
+    if (std::next(range.first) == range.second)
+        return range.first->second;
     /* The first in list order, for a stable answer. */
     CorvaxBuddy *found = nullptr;
     for (CorvaxBlistNode *n = corvax_blist_get_root(); n != nullptr && range.first != range.second;
@@ -1725,24 +1801,15 @@ GSList *corvax_find_buddies(CorvaxAccount *account, const char *name)
 CorvaxGroup *corvax_find_group(const char *name)
 {
     g_return_val_if_fail(name != NULL && *name != '\0', NULL);
-    char *key = g_utf8_casefold(name, -1);
-    char *nkey = g_utf8_normalize(key, -1, G_NORMALIZE_ALL);
-    CorvaxGroup *found = nullptr;
-    for (CorvaxBlistNode *n = corvax_blist_get_root(); n != nullptr && found == nullptr;
-         n = n->next) {
+    const std::string &key = key_of_name(name);
+    for (CorvaxBlistNode *n = corvax_blist_get_root(); n != nullptr; n = n->next) {
         if (n->type != CORVAX_BLIST_GROUP_NODE)
             continue;
         auto *g = reinterpret_cast<CorvaxGroup *>(n);
-        char *gk = g_utf8_casefold(g->name, -1);
-        char *ngk = g_utf8_normalize(gk, -1, G_NORMALIZE_ALL);
-        if (g_strcmp0(nkey, ngk) == 0)
-            found = g;
-        g_free(gk);
-        g_free(ngk);
+        if (key_of_group(g) == key)
+            return g;
     }
-    g_free(key);
-    g_free(nkey);
-    return found;
+    return nullptr;
 }
 
 CorvaxChat *corvax_blist_find_chat(CorvaxAccount *account, const char *name)
@@ -1923,6 +1990,11 @@ void corvax_blist_load(void)
         xmlnode_free(root);
     }
     blist_loaded = TRUE;
+    if (merged_on_load) {
+        corvax_debug_warning("blist", "The stored buddy list held friends twice; merged\n");
+        merged_on_load = FALSE;
+        schedule_save_internal();
+    }
 }
 
 void corvax_blist_schedule_save(void)

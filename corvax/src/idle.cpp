@@ -27,8 +27,10 @@
 
 namespace {
 
-// How often idleness is looked at.
+// How often idleness is looked at once the member is past every mark, to see them back soon.
 constexpr guint IDLEMARK_SECONDS = 5;
+// Accounts show idle only after this long without input.
+constexpr time_t kReportAfterSeconds = 600;
 
 int idle_handle;
 CorvaxIdleUiOps *idle_ui_ops = nullptr;
@@ -55,9 +57,13 @@ void set_account_idle(CorvaxAccount *account, time_t time_idle)
     }
 }
 
-// Looks how long the member has been idle, tells the connected accounts, and switches to
-// the idle-away status after the configured minutes.
-void check_idle()
+/*
+ * Looks how long the member has been idle, tells the connected accounts, and switches to the
+ * idle-away status after the configured minutes. Returns the seconds until the next look is
+ * worth it: idleness grows by a second a second at most, so nothing can change before the
+ * next mark is reached; past every mark only a return can, and that is looked for often.
+ */
+guint check_idle()
 {
     time_t time_idle = corvax_idle_get_time_idle();
     bool auto_away = corvax_prefs_exists("/corvax/away/away_when_idle") &&
@@ -70,8 +76,7 @@ void check_idle()
         if (corvax_savedstatus_is_idleaway())
             corvax_savedstatus_set_idleaway(FALSE);
     }
-    // Accounts show idle only after ten minutes without input.
-    time_t reported = time_idle >= 600 ? time_idle : 0;
+    time_t reported = time_idle >= kReportAfterSeconds ? time_idle : 0;
     GList *accounts = corvax_accounts_get_all_active();
     for (GList *l = accounts; l != nullptr; l = l->next) {
         auto *account = static_cast<CorvaxAccount *>(l->data);
@@ -79,12 +84,36 @@ void check_idle()
             set_account_idle(account, reported);
     }
     g_list_free(accounts);
+
+    time_t next = 0;
+    for (time_t mark : {kReportAfterSeconds, auto_away ? time_t(60) * mins + 1 : time_t(0)})
+        if (time_idle < mark && (next == 0 || mark - time_idle < next))
+            next = mark - time_idle;
+    return next > 0 ? guint(next) : IDLEMARK_SECONDS;
+}
+
+gboolean check_idle_cb(gpointer);
+
+void schedule_check(guint seconds)
+{
+    if (idle_timer != 0)
+        corvax_timeout_remove(idle_timer);
+    idle_timer = corvax_timeout_add_seconds(seconds, check_idle_cb, nullptr);
 }
 
 gboolean check_idle_cb(gpointer)
 {
-    check_idle();
-    return TRUE;
+    idle_timer = 0;
+    schedule_check(check_idle());
+    return FALSE;
+}
+
+// A look out of turn (a sign-on, a changed setting) also sets when the next one comes.
+void check_idle_now()
+{
+    guint next = check_idle();
+    if (idle_timer != 0)
+        schedule_check(next);
 }
 
 void signing_off_cb(CorvaxConnection *gc, gpointer)
@@ -92,12 +121,12 @@ void signing_off_cb(CorvaxConnection *gc, gpointer)
     idle_accounts->erase(corvax_connection_get_account(gc));
 }
 
-void signed_on_cb(CorvaxConnection *, gpointer) { check_idle(); }
+void signed_on_cb(CorvaxConnection *, gpointer) { check_idle_now(); }
 
 void reporting_changed_cb(const char *, CorvaxPrefType, gconstpointer, gpointer)
 {
     if (idle_timer != 0)
-        check_idle();
+        check_idle_now();
 }
 
 } // namespace
@@ -145,7 +174,9 @@ void corvax_idle_init(void)
                           CORVAX_CALLBACK(signing_off_cb), nullptr);
     corvax_signal_connect(corvax_connections_get_handle(), "signed-on", &idle_handle,
                           CORVAX_CALLBACK(signed_on_cb), nullptr);
-    corvax_prefs_connect_callback(&idle_handle, "/corvax/away/idle_reporting", reporting_changed_cb, nullptr);
+    for (const char *pref : {"/corvax/away/idle_reporting", "/corvax/away/away_when_idle",
+                             "/corvax/away/mins_before_away"})
+        corvax_prefs_connect_callback(&idle_handle, pref, reporting_changed_cb, nullptr);
     if (corvax_eventloop_get_ui_ops() != nullptr)
         idle_timer = corvax_timeout_add_seconds(IDLEMARK_SECONDS, check_idle_cb, nullptr);
 }

@@ -337,12 +337,10 @@ gboolean ostrel_init(int argc, char **argv)
     read_options(argc, argv, o);
 
     const gchar *patcher_dir = getPatcherDir();
-    if (o.autostart) {
+    // The page views go out without holding up the start: each is its own request.
+    if (o.autostart)
         GA("tray-autostart", nullptr, patcher_dir, FALSE, FALSE);
-        g_usleep(100000);
-    }
     GA("tray-init", nullptr, patcher_dir, FALSE, FALSE);
-    g_usleep(100000);
 
     // Iterate over a copy: removing changes the core's own list.
     GList *accounts = g_list_copy(corvax_accounts_get_all());

@@ -16,6 +16,8 @@
 #include <glib/gstdio.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 
 #include <corvax/account.h>
@@ -24,7 +26,9 @@
 #include <corvax/eventloop.h>
 #include <corvax/plugin.h>
 #include <corvax/prefs.h>
+#include <corvax/savedstatus.h>
 #include <corvax/util.h>
+#include <corvax/xmlnode.h>
 
 #include "gtkblist.h"
 #include "gtkmain.h"
@@ -61,10 +65,14 @@ CorvaxCoreUiOps core_ops = {ui_prefs_init, nullptr, ui_init, moxtel_blist_uninit
 CorvaxAccount *account_for(const std::string &user)
 {
     std::string name = user + "@" + env("OSTREL_XMPP_DOMAIN", "localhost") + "/blist";
-    CorvaxAccount *a = corvax_account_new(name.c_str(), "vexo-jabber");
-    corvax_accounts_add(a);
+    CorvaxAccount *a = corvax_accounts_find(name.c_str(), "vexo-jabber");
+    if (a == nullptr) {
+        a = corvax_account_new(name.c_str(), "vexo-jabber");
+        corvax_accounts_add(a);
+    }
+    // Signing out forgets a password that is not remembered.
+    corvax_account_set_remember_password(a, TRUE);
     corvax_account_set_password(a, (user + "-secret").c_str());
-    corvax_account_set_remember_password(a, FALSE);
     corvax_account_set_string(a, "connect_server", "127.0.0.1");
     corvax_account_set_int(a, "port", std::atoi(env("OSTREL_XMPP_PORT", "0").c_str()));
     return a;
@@ -85,22 +93,18 @@ std::string group_row_of(CorvaxBlistNode *node)
 {
     MoxtelBuddyList *gtkblist = moxtel_blist_get_default_gtk_blist();
     auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
-    if (gtkblist == nullptr || rec == nullptr || rec->row == nullptr)
-        return "";
-    GtkTreePath *path = gtk_tree_row_reference_get_path(rec->row);
-    if (path == nullptr)
+    if (gtkblist == nullptr || rec == nullptr || rec->row == nullptr ||
+        !gtk_tree_store_iter_is_valid(gtkblist->treemodel, rec->row))
         return "";
     GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
-    GtkTreeIter it, parent;
+    GtkTreeIter parent;
     std::string out;
-    if (gtk_tree_model_get_iter(model, &it, path) &&
-        gtk_tree_model_iter_parent(model, &parent, &it)) {
+    if (gtk_tree_model_iter_parent(model, &parent, rec->row)) {
         CorvaxBlistNode *g = nullptr;
         gtk_tree_model_get(model, &parent, NODE_COLUMN, &g, -1);
         if (g != nullptr && CORVAX_BLIST_NODE_IS_GROUP(g))
             out = corvax_group_get_name(CORVAX_GROUP(g));
     }
-    gtk_tree_path_free(path);
     return out;
 }
 
@@ -137,6 +141,106 @@ TEST(BlistEndToEnd, RosterFriendsAreListedWithTheirPresence)
 
     corvax_account_set_enabled(alice, kUi, FALSE);
     corvax_account_disconnect(alice);
+    ostrel_test::run_for(100);
+}
+
+// How many rows of the friends list stand for each friend of the account, by address.
+std::map<std::string, int> rows_by_friend(CorvaxAccount *a)
+{
+    std::map<std::string, int> out;
+    MoxtelBuddyList *gtkblist = moxtel_blist_get_default_gtk_blist();
+    GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
+    std::function<void(GtkTreeIter *)> walk = [&](GtkTreeIter *parent) {
+        GtkTreeIter it;
+        if (!gtk_tree_model_iter_children(model, &it, parent))
+            return;
+        do {
+            CorvaxBlistNode *n = nullptr;
+            gtk_tree_model_get(model, &it, NODE_COLUMN, &n, -1);
+            CorvaxBuddy *b = nullptr;
+            if (n != nullptr && CORVAX_BLIST_NODE_IS_CONTACT(n))
+                b = corvax_contact_get_priority_buddy(CORVAX_CONTACT(n));
+            else if (n != nullptr && CORVAX_BLIST_NODE_IS_BUDDY(n))
+                b = CORVAX_BUDDY(n);
+            if (b != nullptr && corvax_buddy_get_account(b) == a)
+                out[corvax_buddy_get_name(b)]++;
+            walk(&it);
+        } while (gtk_tree_model_iter_next(model, &it));
+    };
+    walk(nullptr);
+    return out;
+}
+
+std::map<std::string, int> buddies_by_friend(CorvaxAccount *a)
+{
+    std::map<std::string, int> out;
+    GSList *all = corvax_find_buddies(a, nullptr);
+    for (GSList *l = all; l != nullptr; l = l->next)
+        out[corvax_buddy_get_name(static_cast<CorvaxBuddy *>(l->data))]++;
+    g_slist_free(all);
+    return out;
+}
+
+void activate_transient(CorvaxStatusPrimitive primitive)
+{
+    CorvaxSavedStatus *s = corvax_savedstatus_find_transient_by_type_and_message(primitive, nullptr);
+    if (s == nullptr)
+        s = corvax_savedstatus_new(nullptr, primitive);
+    corvax_savedstatus_activate(s);
+}
+
+// Signing out from the tray and in again, over and over, as a member does: the roster merges
+// into the buddies already listed, with friends online and offline, and nothing multiplies.
+TEST(BlistEndToEnd, SigningOutAndInKeepsOneBuddyAndOneRowPerFriend)
+{
+    CorvaxAccount *bob = account_for("bob");
+    ASSERT_TRUE(sign_on(bob)) << "bob signs on";
+    CorvaxAccount *carol = account_for("carol");
+    CorvaxAccount *alice = account_for("alice");
+    ASSERT_TRUE(sign_on(alice)) << "alice signs on";
+
+    const std::string domain = env("OSTREL_XMPP_DOMAIN", "localhost");
+    const std::map<std::string, int> one_each = {
+        {"bob@" + domain, 1}, {"carol@" + domain, 1}, {"dave@" + domain, 1}};
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A friend comes and goes between the rounds, so contacts change presence groups.
+        corvax_account_set_enabled(carol, kUi, round % 2 == 1);
+        activate_transient(CORVAX_STATUS_OFFLINE);
+        ASSERT_TRUE(ostrel_test::run_until([&] { return corvax_account_is_disconnected(alice); }, 10000));
+        activate_transient(CORVAX_STATUS_AVAILABLE);
+        ASSERT_TRUE(ostrel_test::run_until([&] { return corvax_account_is_connected(alice); }, 20000));
+        // The roster and the pushes that answer the friends list's own moves settle.
+        ASSERT_TRUE(ostrel_test::run_until([&] { return rows_by_friend(alice) == one_each; }, 10000))
+            << "rows per friend are not one each";
+        ostrel_test::run_for(300);
+        EXPECT_EQ(buddies_by_friend(alice), one_each);
+        EXPECT_EQ(rows_by_friend(alice), one_each);
+    }
+
+    // The stored list holds each friend once per account.
+    corvax_blist_save_now();
+    std::string stored = ostrel_test::read_file(std::string(corvax_user_dir()) + "/blist.xml");
+    xmlnode *root = xmlnode_from_str(stored.c_str(), -1);
+    ASSERT_NE(root, nullptr);
+    std::map<std::string, int> per_name;
+    xmlnode *list = xmlnode_get_child(root, "blist");
+    for (xmlnode *g = list != nullptr ? xmlnode_get_child(list, "group") : nullptr; g; g = xmlnode_get_next_twin(g))
+        for (xmlnode *c = xmlnode_get_child(g, "contact"); c; c = xmlnode_get_next_twin(c))
+            for (xmlnode *b = xmlnode_get_child(c, "buddy"); b; b = xmlnode_get_next_twin(b)) {
+                char *name = xmlnode_get_data(xmlnode_get_child(b, "name"));
+                per_name[std::string(xmlnode_get_attrib(b, "account")) + " " + (name ? name : "")]++;
+                g_free(name);
+            }
+    xmlnode_free(root);
+    EXPECT_FALSE(per_name.empty());
+    for (const auto &[who, n] : per_name)
+        EXPECT_EQ(n, 1) << who;
+
+    for (CorvaxAccount *a : {alice, bob, carol}) {
+        corvax_account_set_enabled(a, kUi, FALSE);
+        corvax_account_disconnect(a);
+    }
     ostrel_test::run_for(100);
 }
 

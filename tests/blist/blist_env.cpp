@@ -176,12 +176,15 @@ bool row_iter(CorvaxBlistNode *node, GtkTreeIter *iter)
     auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
     if (rec == nullptr || rec->row == nullptr)
         return false;
-    GtkTreePath *path = gtk_tree_row_reference_get_path(rec->row);
-    if (path == nullptr)
+    // A row the record still names must be in the store and show the node.
+    EXPECT_TRUE(gtk_tree_store_iter_is_valid(GTK_TREE_STORE(model()), rec->row));
+    if (!gtk_tree_store_iter_is_valid(GTK_TREE_STORE(model()), rec->row))
         return false;
-    bool ok = gtk_tree_model_get_iter(model(), iter, path);
-    gtk_tree_path_free(path);
-    return ok;
+    CorvaxBlistNode *shown = nullptr;
+    gtk_tree_model_get(model(), rec->row, NODE_COLUMN, &shown, -1);
+    EXPECT_EQ(shown, node);
+    *iter = *rec->row;
+    return shown == node;
 }
 
 std::string group_of_row(CorvaxBlistNode *node)

@@ -218,6 +218,60 @@ TEST_F(Blist, GroupsAreFoundWithoutRegardToCase)
     }
 }
 
+// Older versions could store a friend many times over; the list is one buddy per name and
+// account again once read, keeping what the copies held, and is written back that way.
+TEST_F(Blist, AStoredListWithCopiesOfAFriendIsMergedWhenRead)
+{
+    CorvaxAccount *other = new_account("other@example.org", false);
+    corvax_blist_save_now();
+    drain();
+    const std::string buddy_xml = "<buddy account='me@example.org' proto='" LOOPBACK_PROTOCOL_ID "'>";
+    std::string file = "<?xml version='1.0' encoding='UTF-8' ?><corvax version='1.0'><blist>"
+                       "<group name='Friends'><contact>" +
+                       buddy_xml + "<name>bob@example.org</name><alias>Bobby</alias></buddy>" +
+                       buddy_xml + "<name>bob@example.org</name>"
+                                   "<setting name='seen' type='int'>7</setting></buddy>"
+                                   "</contact><contact>" +
+                       buddy_xml + "<name>carol@example.org</name></buddy></contact></group>"
+                                   "<group name='Old'><contact alias='Copy'>" +
+                       buddy_xml + "<name>BOB@example.org</name><alias>Other</alias>"
+                                   "<setting name='note' type='string'>kept</setting>"
+                                   "<setting name='seen' type='int'>1</setting></buddy></contact>"
+                                   "<contact><buddy account='other@example.org' proto='" LOOPBACK_PROTOCOL_ID "'>"
+                                   "<name>bob@example.org</name></buddy></contact></group>"
+                                   "</blist></corvax>";
+    ostrel_test::write_file(user_dir() + "/blist.xml", file);
+
+    restart_model();
+    account_ = corvax_accounts_find("me@example.org", LOOPBACK_PROTOCOL_ID);
+    other = corvax_accounts_find("other@example.org", LOOPBACK_PROTOCOL_ID);
+    ASSERT_NE(account_, nullptr);
+    ASSERT_NE(other, nullptr);
+    GSList *bobs = corvax_find_buddies(account_, "bob@example.org");
+    ASSERT_EQ(g_slist_length(bobs), 1u);
+    auto *bob = static_cast<CorvaxBuddy *>(bobs->data);
+    g_slist_free(bobs);
+    EXPECT_STREQ(corvax_group_get_name(corvax_buddy_get_group(bob)), "Friends");
+    EXPECT_STREQ(corvax_buddy_get_alias(bob), "Bobby");
+    EXPECT_EQ(corvax_blist_node_get_int(&bob->node, "seen"), 7);
+    EXPECT_STREQ(corvax_blist_node_get_string(&bob->node, "note"), "kept");
+    EXPECT_NE(corvax_find_buddy(account_, "carol@example.org"), nullptr);
+    // The same name on another account is another friend.
+    EXPECT_NE(corvax_find_buddy(other, "bob@example.org"), nullptr);
+    CorvaxGroup *old = corvax_find_group("Old");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(corvax_blist_get_group_size(old, TRUE), 1);
+
+    restart_model();
+    std::string stored = ostrel_test::read_file(user_dir() + "/blist.xml");
+    EXPECT_EQ(stored.find("BOB@example.org"), std::string::npos) << stored;
+    size_t first = stored.find("<name>bob@example.org</name>");
+    ASSERT_NE(first, std::string::npos);
+    size_t second = stored.find("<name>bob@example.org</name>", first + 1);
+    ASSERT_NE(second, std::string::npos) << "the other account's bob";
+    EXPECT_EQ(stored.find("<name>bob@example.org</name>", second + 1), std::string::npos) << stored;
+}
+
 TEST_F(Blist, RenamingOntoAnExistingGroupMergesIntoIt)
 {
     CorvaxGroup *a = group("Work");

@@ -348,6 +348,16 @@ TEST_F(MainRoad, SignsInThroughTheSignInWindow)
     ASSERT_TRUE(run_until([&] { return !(signin = windows("^Ostrel Sign-In$")).empty(); }, 20000))
         << log();
     ASSERT_TRUE(run_until([] { return !tray_icon().empty(); }, 10000)) << "no tray icon";
+    // The tray gives the icon its size a moment after embedding it, later on a loaded
+    // machine: its picture is taken once it has that size and was drawn.
+    ASSERT_TRUE(run_until(
+        [] {
+            std::string icon = tray_icon();
+            Geometry t = icon.empty() ? Geometry{} : geometry(icon);
+            return t.width > 1 && t.height > 1;
+        },
+        10000))
+        << "the tray icon was never given its size";
     run_for(500);
     tray_before_ = tray_pixels();
     ASSERT_TRUE(matches(log(), "updatestatus: newstatus=1,")) << "the tray did not start offline";

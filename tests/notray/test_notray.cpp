@@ -193,7 +193,11 @@ TEST(NoTray, ATrayStartedLaterTakesTheIconAndTheFriendsList)
 
     corvax_prefs_set_string("/moxtel/docklet/show", "never");
     drain();
+    // What the icon asked of the X server while the tray held it reaches the server before
+    // the tray (and the windows it holds) goes; a loaded machine left them queued.
+    gdk_flush();
     stop(tray);
+    drain();
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -346,11 +347,17 @@ void lb_convo_closed(CorvaxConnection *gc, const char *who)
 
 const char *lb_normalize(const CorvaxAccount *, const char *who)
 {
-    static char buf[1024];
-    char *down = g_utf8_strdown(who, -1);
-    g_strlcpy(buf, down, sizeof buf);
-    g_free(down);
-    return buf;
+    // Kept per name, as the real protocol does: benchmarks of the layers above run on this one.
+    static auto *known = new std::unordered_map<std::string, std::string>;
+    auto it = known->find(who);
+    if (it == known->end()) {
+        if (known->size() > 50000)
+            known->clear();
+        char *down = g_utf8_strdown(who, -1);
+        it = known->emplace(who, std::string(down, strnlen(down, 1023))).first;
+        g_free(down);
+    }
+    return it->second.c_str();
 }
 
 void lb_set_buddy_icon(CorvaxConnection *gc, CorvaxStoredImage *img)

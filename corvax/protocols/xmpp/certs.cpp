@@ -42,15 +42,12 @@ std::string cert_store_dir()
     return out;
 }
 
-std::list<std::string> trust_files(const std::string &store_dir)
+std::list<std::string> accepted_files(const std::string &store_dir)
 {
-    std::list<std::string> out;
-    if (g_file_test(kSystemBundle, G_FILE_TEST_IS_REGULAR))
-        out.push_back(kSystemBundle);
+    std::list<std::string> stored;
     GDir *dir = g_dir_open(store_dir.c_str(), 0, nullptr);
     if (dir == nullptr)
-        return out;
-    std::list<std::string> stored;
+        return stored;
     while (const char *name = g_dir_read_name(dir)) {
         if (!g_str_has_suffix(name, ".pem"))
             continue;
@@ -61,7 +58,15 @@ std::list<std::string> trust_files(const std::string &store_dir)
     }
     g_dir_close(dir);
     stored.sort();
-    out.splice(out.end(), stored);
+    return stored;
+}
+
+std::list<std::string> trust_files(const std::string &store_dir)
+{
+    std::list<std::string> out;
+    if (g_file_test(kSystemBundle, G_FILE_TEST_IS_REGULAR))
+        out.push_back(kSystemBundle);
+    out.splice(out.end(), accepted_files(store_dir));
     return out;
 }
 

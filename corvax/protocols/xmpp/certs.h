@@ -26,6 +26,8 @@ std::string cert_store_dir();
 
 // The system's CA bundle when present, then every "*.pem" in store_dir.
 std::list<std::string> trust_files(const std::string &store_dir);
+// The certificates the member accepted: every "*.pem" in store_dir, in name order.
+std::list<std::string> accepted_files(const std::string &store_dir);
 
 // A host name that is safe as a file name, or "" when it is not a plausible host.
 std::string cert_file_name(const std::string &host);

@@ -200,7 +200,12 @@ private:
     void report_error(CorvaxConnectionError reason, const std::string &text);
     void apply_roster_batch();
     static gboolean roster_batch_cb(gpointer self);
-    void sync_item(const gloox::RosterItem &item);
+    // full: part of the roster read at sign-in, where the list's own filing of a friend wins.
+    void sync_item(const gloox::RosterItem &item, bool full);
+    gloox::RosterItem *roster_item(const std::string &bare) const;
+    void schedule_roster_sync();
+    static gboolean roster_sync_cb(gpointer self);
+    void flush_roster_sync();
     void push_presence(const gloox::RosterItem &item);
     void handle_pep(const gloox::Tag *event, const std::string &from);
     void publish_tune(CorvaxStatus *status);
@@ -231,7 +236,15 @@ private:
     // Roster items waiting to become buddies, applied in slices so the loop keeps running.
     std::deque<std::string> roster_queue_;
     guint roster_idle_ = 0;
+    guint roster_sync_idle_ = 0;
     bool roster_synced_ = false;
+    // Per address: the groups the server listed last, and those this session set itself (the
+    // pushes that echo them are no moves made elsewhere).
+    struct RosterGroups {
+        gloox::StringList listed;
+        std::set<std::string> ours;
+    };
+    std::map<std::string, RosterGroups> roster_groups_;
     std::map<int, std::unique_ptr<Room>> rooms_;
     int next_room_id_ = 1;
     std::set<std::string> avatar_fetching_;

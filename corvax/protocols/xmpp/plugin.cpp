@@ -30,6 +30,8 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 namespace vexo {
 void *cert_request_handle();
@@ -327,14 +329,19 @@ void jabber_set_buddy_icon(CorvaxConnection *gc, CorvaxStoredImage *img)
 
 const char *jabber_normalize(const CorvaxAccount *, const char *who)
 {
-    static std::string buf;
+    // Preparing an address is costly and the core asks for the same few thousand names over
+    // and over, so answers are kept (an empty answer for an invalid address).
+    static std::unordered_map<std::string, std::string> known;
     if (who == nullptr)
         return nullptr;
-    gloox::JID j(who);
-    if (!j)
-        return nullptr;
-    buf = j.bare();
-    return buf.c_str();
+    auto it = known.find(who);
+    if (it == known.end()) {
+        if (known.size() > 50000)
+            known.clear();
+        gloox::JID j(who);
+        it = known.emplace(who, j ? j.bare() : std::string()).first;
+    }
+    return it->second.empty() ? nullptr : it->second.c_str();
 }
 
 gboolean jabber_send_attention(CorvaxConnection *gc, const char *who, guint)

@@ -15,6 +15,7 @@
 #include "filetransfer.h"
 #include "roomdirectory.h"
 #include "gioconnection.h"
+#include "preparedtls.h"
 #include "rawext.h"
 
 #include <corvax/buddyicon.h>
@@ -229,15 +230,12 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
         gloox::JID(name_.node + "@" + name_.domain + "/" + resource), password != nullptr ? password : "");
     auto *conn = new GioConnection(client_.get(), connect_host(), connect_port());
     client_->setConnectionImpl(conn);
-    // gloox's GnuTLS back end keeps trust only when given after its own init, on a TLS object
-    // of ours (and a disconnect resets it; every connection here has a fresh one).
-    auto *tls = new gloox::TLSDefault(client_.get(), name_.domain);
-    tls->init();
+    // The TLS library's start trusts the system's bundle already; the certificates the member
+    // accepted come beside it.
     gloox::StringList cas;
-    for (const std::string &f : trust_files(cert_store_dir()))
+    for (const std::string &f : accepted_files(cert_store_dir()))
         cas.push_back(f);
-    tls->setCACerts(cas);
-    client_->setEncryptionImpl(tls);
+    client_->setEncryptionImpl(new PreparedTls(client_.get(), name_.domain, std::move(cas)));
     client_->setTls(gloox::TLSRequired);
     client_->setCompression(false);
     client_->setSASLMechanisms(gloox::SaslMechScramSha1Plus | gloox::SaslMechScramSha1 |
@@ -297,6 +295,8 @@ Session::~Session()
     }
     if (roster_idle_ != 0)
         g_source_remove(roster_idle_);
+    if (roster_sync_idle_ != 0)
+        g_source_remove(roster_sync_idle_);
     auto lists = std::move(room_lists_);
     for (auto &[ctx, pending] : lists)
         pending.first(this, pending.second, nullptr, "Disconnected");
@@ -368,6 +368,9 @@ void Session::shutdown()
     }
     if (!again.empty())
         g_rejoin[key] = again;
+    // What the member changed last still reaches the server.
+    if (online_)
+        flush_roster_sync();
     if (ft_)
         ft_->shutdown();
     if (directory_)
@@ -377,6 +380,10 @@ void Session::shutdown()
     if (roster_idle_ != 0) {
         g_source_remove(roster_idle_);
         roster_idle_ = 0;
+    }
+    if (roster_sync_idle_ != 0) {
+        g_source_remove(roster_sync_idle_);
+        roster_sync_idle_ = 0;
     }
     if (client_)
         client_->disconnect();
@@ -692,15 +699,26 @@ gboolean Session::roster_batch_cb(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+gloox::RosterItem *Session::roster_item(const std::string &bare) const
+{
+    // The roster is keyed by the bare address as the server gave it, which is how buddies
+    // are named: a lookup without building (and preparing) an address.
+    const gloox::Roster *roster = client_->rosterManager()->roster();
+    auto it = roster->find(bare);
+    if (it != roster->end())
+        return it->second;
+    return client_->rosterManager()->getRosterItem(gloox::JID(bare));
+}
+
 void Session::apply_roster_batch()
 {
     gint64 until = g_get_monotonic_time() + kRosterSliceUs;
     while (!roster_queue_.empty() && g_get_monotonic_time() < until) {
-        std::string jid = roster_queue_.front();
+        std::string jid = std::move(roster_queue_.front());
         roster_queue_.pop_front();
-        gloox::RosterItem *item = client_->rosterManager()->getRosterItem(gloox::JID(jid));
+        gloox::RosterItem *item = roster_item(jid);
         if (item != nullptr)
-            sync_item(*item);
+            sync_item(*item, true);
     }
     if (!roster_queue_.empty() || roster_synced_)
         return;
@@ -709,44 +727,77 @@ void Session::apply_roster_batch()
     GSList *all = corvax_find_buddies(account_, nullptr);
     for (GSList *l = all; l != nullptr; l = l->next) {
         auto *b = static_cast<CorvaxBuddy *>(l->data);
-        if (client_->rosterManager()->getRosterItem(gloox::JID(corvax_buddy_get_name(b))) == nullptr)
+        if (roster_item(corvax_buddy_get_name(b)) == nullptr)
             corvax_blist_remove_buddy(b);
     }
     g_slist_free(all);
     corvax_debug_info(kDebugCategory, "Roster in the buddy list\n");
 }
 
-void Session::sync_item(const gloox::RosterItem &item)
+namespace {
+
+bool listed_in(const gloox::StringList &groups, CorvaxGroup *g)
+{
+    const char *name = g != nullptr ? corvax_group_get_name(g) : "";
+    for (const std::string &w : groups)
+        if (corvax_utf8_strcasecmp(w.c_str(), name) == 0)
+            return true;
+    return false;
+}
+
+CorvaxGroup *group_named(const std::string &name)
+{
+    CorvaxGroup *group = corvax_find_group(name.c_str());
+    if (group == nullptr) {
+        group = corvax_group_new(name.c_str());
+        corvax_blist_add_group(group, nullptr);
+    }
+    return group;
+}
+
+} // namespace
+
+/*
+ * One buddy per address and account. A friend the list holds already keeps its buddy and
+ * the place the list gave it (the friends list files friends into groups of its own, and a
+ * server may list groups of its own beside them); a new friend is added with its name, in
+ * the first group the server lists. Only a push that moves the friend to groups this session
+ * neither set nor saw before moves the buddy.
+ */
+void Session::sync_item(const gloox::RosterItem &item, bool full)
 {
     std::string bare = item.jidJID().bare();
     gloox::StringList groups = item.groups();
     if (groups.empty())
         groups.push_back(kDefaultGroup);
-    for (const std::string &g : groups) {
-        CorvaxGroup *group = corvax_find_group(g.c_str());
-        if (group != nullptr && corvax_find_buddy_in_group(account_, bare.c_str(), group) != nullptr)
-            continue;
-        if (group == nullptr) {
-            group = corvax_group_new(g.c_str());
-            corvax_blist_add_group(group, nullptr);
-        }
-        CorvaxBuddy *b = corvax_buddy_new(account_, bare.c_str(), nullptr);
-        corvax_blist_add_buddy(b, nullptr, group, nullptr);
-    }
+    const char *alias = item.name().empty() ? nullptr : item.name().c_str();
+    RosterGroups &known = roster_groups_[bare];
+
     GSList *mine = corvax_find_buddies(account_, bare.c_str());
-    for (GSList *l = mine; l != nullptr; l = l->next) {
-        auto *b = static_cast<CorvaxBuddy *>(l->data);
-        CorvaxGroup *g = corvax_buddy_get_group(b);
-        const char *gname = g != nullptr ? corvax_group_get_name(g) : "";
-        bool wanted = false;
-        for (const std::string &w : groups)
-            wanted = wanted || corvax_utf8_strcasecmp(w.c_str(), gname) == 0;
-        if (!wanted)
-            corvax_blist_remove_buddy(b);
+    if (mine == nullptr) {
+        CorvaxBuddy *b = corvax_buddy_new(account_, bare.c_str(), alias);
+        corvax_blist_add_buddy(b, nullptr, group_named(groups.front()), nullptr);
+    } else {
+        // Keep the buddy in a listed group, else the first; copies left by older versions go.
+        CorvaxBuddy *keep = nullptr;
+        for (GSList *l = mine; l != nullptr && keep == nullptr; l = l->next)
+            if (listed_in(groups, corvax_buddy_get_group(static_cast<CorvaxBuddy *>(l->data))))
+                keep = static_cast<CorvaxBuddy *>(l->data);
+        if (keep == nullptr)
+            keep = static_cast<CorvaxBuddy *>(g_slist_last(mine)->data);
+        for (GSList *l = mine; l != nullptr; l = l->next)
+            if (l->data != keep)
+                corvax_blist_remove_buddy(static_cast<CorvaxBuddy *>(l->data));
+        bool echo = false;
+        for (const std::string &g : groups)
+            echo = echo || known.ours.count(g) > 0;
+        if (!full && !echo && groups != known.listed && !listed_in(groups, corvax_buddy_get_group(keep)))
+            corvax_blist_add_buddy(keep, nullptr, group_named(groups.front()), nullptr);
+        if (g_strcmp0(keep->alias, alias) != 0 && alias != nullptr)
+            corvax_serv_got_private_alias(gc_, bare.c_str(), alias);
     }
     g_slist_free(mine);
-    if (!item.name().empty())
-        corvax_serv_got_private_alias(gc_, bare.c_str(), item.name().c_str());
+    known.listed = std::move(groups);
     push_presence(item);
 }
 
@@ -761,7 +812,7 @@ void Session::handleItemUpdated(const gloox::JID &jid)
         return;
     gloox::RosterItem *item = client_->rosterManager()->getRosterItem(jid);
     if (item != nullptr)
-        sync_item(*item);
+        sync_item(*item, false);
 }
 
 void Session::handleItemRemoved(const gloox::JID &jid)
@@ -847,6 +898,33 @@ void Session::handleSelfPresence(const gloox::RosterItem &, const std::string &,
 {
 }
 
+// Changes to listed items go out together: the library walks the whole roster for each
+// round, which for a large roster and a change per friend grew with its square.
+void Session::schedule_roster_sync()
+{
+    if (roster_sync_idle_ == 0)
+        roster_sync_idle_ = g_idle_add_full(G_PRIORITY_LOW, &Session::roster_sync_cb, this, nullptr);
+}
+
+gboolean Session::roster_sync_cb(gpointer data)
+{
+    auto *self = static_cast<Session *>(data);
+    self->roster_sync_idle_ = 0;
+    if (self->online_)
+        self->client_->rosterManager()->synchronize();
+    return G_SOURCE_REMOVE;
+}
+
+// Before a change the library sends at once, so that the changes keep their order.
+void Session::flush_roster_sync()
+{
+    if (roster_sync_idle_ == 0)
+        return;
+    g_source_remove(roster_sync_idle_);
+    roster_sync_idle_ = 0;
+    client_->rosterManager()->synchronize();
+}
+
 void Session::add_buddy(CorvaxBuddy *buddy, CorvaxGroup *group)
 {
     if (!online_)
@@ -860,6 +938,7 @@ void Session::add_buddy(CorvaxBuddy *buddy, CorvaxGroup *group)
     if (group != nullptr)
         groups.push_back(corvax_group_get_name(group));
     const char *alias = corvax_buddy_get_local_buddy_alias(buddy);
+    flush_roster_sync();
     client_->rosterManager()->subscribe(jid.bareJID(), alias != nullptr ? alias : "", groups);
 }
 
@@ -882,10 +961,11 @@ void Session::remove_buddy(CorvaxBuddy *buddy, CorvaxGroup *group)
     }
     g_slist_free(others);
     if (keep.empty()) {
+        flush_roster_sync();
         client_->rosterManager()->remove(jid.bareJID());
     } else {
         item->setGroups(keep);
-        client_->rosterManager()->synchronize();
+        schedule_roster_sync();
     }
 }
 
@@ -911,33 +991,42 @@ void Session::alias_buddy(const char *who, const char *alias)
     gloox::RosterItem *item = client_->rosterManager()->getRosterItem(jid);
     if (item == nullptr) {
         // Added a moment ago: the item is set again in full.
+        flush_roster_sync();
         client_->rosterManager()->add(jid, alias != nullptr ? alias : "", core_groups(account_, jid.bare()));
         return;
     }
     item->setName(alias != nullptr ? alias : "");
-    client_->rosterManager()->synchronize();
+    schedule_roster_sync();
 }
 
 void Session::group_buddy(const char *who, const char *old_group, const char *new_group)
 {
     if (!online_ || who == nullptr || new_group == nullptr)
         return;
-    gloox::JID jid = gloox::JID(who).bareJID();
-    gloox::RosterItem *item = client_->rosterManager()->getRosterItem(jid);
+    // Buddies are named by their bare address, which the roster is keyed by.
+    gloox::RosterItem *item = roster_item(who);
     if (item == nullptr) {
+        gloox::JID jid = gloox::JID(who).bareJID();
         CorvaxBuddy *b = corvax_find_buddy(account_, jid.bare().c_str());
         const char *alias = b != nullptr ? corvax_buddy_get_local_buddy_alias(b) : nullptr;
+        flush_roster_sync();
         client_->rosterManager()->add(jid, alias != nullptr ? alias : "", core_groups(account_, jid.bare()));
         return;
     }
     gloox::StringList groups;
+    bool listed = false;
     for (const std::string &g : item->groups()) {
         if (old_group == nullptr || corvax_utf8_strcasecmp(g.c_str(), old_group) != 0)
             groups.push_back(g);
+        listed = listed || corvax_utf8_strcasecmp(g.c_str(), new_group) == 0;
     }
-    groups.push_back(new_group);
+    if (!listed)
+        groups.push_back(new_group);
+    roster_groups_[item->jidJID().bare()].ours.insert(new_group);
+    if (groups == item->groups())
+        return;
     item->setGroups(groups);
-    client_->rosterManager()->synchronize();
+    schedule_roster_sync();
 }
 
 void Session::rename_group(const char *old_name, CorvaxGroup *group, GList *moved)

@@ -37,6 +37,7 @@
 #include <map>
 #include <string>
 
+#include "blist_rows.h"
 #include "botdriver.h"
 #include "testsupport.h"
 
@@ -117,25 +118,7 @@ std::string shown(GtkStatusIcon *icon)
 // The presence group the friend's row is filed under in the friends list.
 std::string group_of(CorvaxBuddy *buddy)
 {
-    MoxtelBuddyList *gtkblist = moxtel_blist_get_default_gtk_blist();
-    CorvaxBlistNode *contact = buddy != nullptr ? buddy->node.parent : nullptr;
-    auto *rec = contact != nullptr ? static_cast<MoxtelBlistNode *>(contact->ui_data) : nullptr;
-    if (gtkblist == nullptr || rec == nullptr || rec->row == nullptr)
-        return "";
-    GtkTreePath *path = gtk_tree_row_reference_get_path(rec->row);
-    if (path == nullptr)
-        return "";
-    GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
-    GtkTreeIter it, parent;
-    std::string out;
-    if (gtk_tree_model_get_iter(model, &it, path) && gtk_tree_model_iter_parent(model, &parent, &it)) {
-        CorvaxBlistNode *g = nullptr;
-        gtk_tree_model_get(model, &parent, NODE_COLUMN, &g, -1);
-        if (g != nullptr && CORVAX_BLIST_NODE_IS_GROUP(g))
-            out = corvax_group_get_name(CORVAX_GROUP(g));
-    }
-    gtk_tree_path_free(path);
-    return out;
+    return buddy != nullptr ? ostrel_test::group_row_of(buddy->node.parent) : "";
 }
 
 bool online(CorvaxBuddy *buddy)

@@ -118,6 +118,9 @@ void power_event(PlatPowerEvent event, gpointer)
         CorvaxConnectionUiOps *ops = corvax_connections_get_ui_ops();
         if (ops != nullptr && ops->network_disconnected != nullptr)
             ops->network_disconnected();
+        // Once, however often the machine says it goes to sleep.
+        corvax_signal_disconnect(corvax_network_get_handle(), "network-configuration-changed", &gtkwin32_handle,
+                                 CORVAX_CALLBACK(netconfig_changed_cb));
         corvax_signal_connect(corvax_network_get_handle(), "network-configuration-changed", &gtkwin32_handle,
                               CORVAX_CALLBACK(netconfig_changed_cb), nullptr);
         return;
@@ -293,6 +296,7 @@ void winmoxtel_post_init(void)
 void winmoxtel_cleanup(void)
 {
     corvax_debug_info(kCat, "winmoxtel_cleanup\n");
+    corvax_signals_disconnect_by_handle(&gtkwin32_handle);
     if (power_watch != 0)
         plat_power_unwatch(power_watch);
     power_watch = 0;

@@ -97,20 +97,12 @@ int clock_until_attempt(int limit_ms)
     return -1;
 }
 
-bool shows(GtkStatusIcon *icon, const char *stock_id)
-{
-    GdkPixbuf *expected = render_stock(stock_id);
-    bool same = same_pixels(gtk_status_icon_get_pixbuf(icon), expected);
-    if (expected != nullptr)
-        g_object_unref(expected);
-    return same;
-}
 
 std::string shown(GtkStatusIcon *icon)
 {
     for (const char *id : {"moxtel-tray-available", "moxtel-tray-offline", "moxtel-tray-connect",
                            "moxtel-tray-pending", "moxtel-tray-away", "moxtel-tray-ostrel"})
-        if (shows(icon, id))
+        if (icon_shows(icon, id))
             return std::string("the tray shows ") + id;
     return "the tray shows something else";
 }
@@ -163,7 +155,7 @@ TEST(ReconnectSoak, TwentyServerRestartsLoseNothing)
     CorvaxBuddy *friend_bob = nullptr;
     ASSERT_TRUE(pump_until([&] { return online(friend_bob = corvax_find_buddy(alice, "bob@localhost")); }))
         << "the friend is online";
-    ASSERT_TRUE(pump_until([&] { return shows(icon, "moxtel-tray-available"); }));
+    ASSERT_TRUE(pump_until([&] { return icon_shows(icon, "moxtel-tray-available"); }));
 
     int previous_wait = 0;
     for (int cycle = 1; cycle <= kCycles; cycle++) {
@@ -172,7 +164,7 @@ TEST(ReconnectSoak, TwentyServerRestartsLoseNothing)
         corvax_idle_touch();
         ASSERT_TRUE(server("stop.sh"));
         ASSERT_TRUE(pump_until([&] { return corvax_account_is_disconnected(alice); })) << "the loss is noticed";
-        EXPECT_TRUE(pump_until([&] { return shows(icon, "moxtel-tray-offline"); })) << shown(icon);
+        EXPECT_TRUE(pump_until([&] { return icon_shows(icon, "moxtel-tray-offline"); })) << shown(icon);
         // The friend is filed as offline once the sign-off highlight is over.
         plat_clock_advance(7000);
         drain();
@@ -227,7 +219,7 @@ TEST(ReconnectSoak, TwentyServerRestartsLoseNothing)
         EXPECT_TRUE(pump_until([&] { return online(corvax_find_buddy(alice, "bob@localhost")); }))
             << "the friend is seen again";
         EXPECT_TRUE(pump_until([&] { return group_of(corvax_find_buddy(alice, "bob@localhost")) == "Friends Online"; }));
-        EXPECT_TRUE(pump_until([&] { return shows(icon, "moxtel-tray-available"); })) << shown(icon);
+        EXPECT_TRUE(pump_until([&] { return icon_shows(icon, "moxtel-tray-available"); })) << shown(icon);
     }
 
     ostrel_test::run_for(500);

@@ -273,6 +273,15 @@ GdkPixbuf *render_stock(const char *stock_id)
     return p;
 }
 
+bool icon_shows(GtkStatusIcon *icon, const char *stock_id)
+{
+    GdkPixbuf *expected = render_stock(stock_id);
+    bool same = same_pixels(gtk_status_icon_get_pixbuf(icon), expected);
+    if (expected != nullptr)
+        g_object_unref(expected);
+    return same;
+}
+
 std::string screenshot(const std::string &name, int x, int y, int width, int height)
 {
     drain();

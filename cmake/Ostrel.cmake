@@ -4,8 +4,13 @@
 # Warnings as errors for the project's own code. The toolkit's headers come in
 # as system headers through their imported targets. G_CALLBACK casts between
 # function types by design, and table initialisers leave reserved slots out.
+# The fuzz tree is built with clang, whose warnings differ: there they are only shown.
 function(ostrel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+  set(werror -Werror)
+  if(OSTREL_FUZZ)
+    set(werror)
+  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra ${werror}
     -Wno-unused-parameter -Wno-cast-function-type -Wno-missing-field-initializers
     -Wno-deprecated-declarations)
   # GCC 12's libstdc++ makes -O3 report an overlapping copy in std::string's operator+ with a

@@ -562,8 +562,9 @@ void menu_prefs_cb(gpointer, guint, GtkWidget *)
 
 void menu_mute_cb(gpointer, guint, GtkWidget *item)
 {
-    corvax_prefs_set_bool("/moxtel/sound/mute",
-                          gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+    if (corvax_prefs_exists("/moxtel/sound/mute"))
+        corvax_prefs_set_bool("/moxtel/sound/mute",
+                              gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
 }
 
 void menu_go3d_cb(gpointer, guint, GtkWidget *) { ostrel_go3D(); }
@@ -1161,10 +1162,14 @@ void blist_show(CorvaxBuddyList *list)
 
     GtkWidget *mute = menu_item(N_("/Tools/Mute Sounds"));
     if (mute != nullptr) {
+        // The sounds module registers these; without it there is nothing to mute.
+        bool sounds = corvax_prefs_exists("/moxtel/sound/mute");
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(mute),
-                                       pref_bool("/moxtel/sound/mute"));
-        const char *method = corvax_prefs_get_string("/moxtel/sound/method");
-        gtk_widget_set_sensitive(mute, method == nullptr || strcmp(method, "none") != 0);
+                                       sounds && pref_bool("/moxtel/sound/mute"));
+        const char *method = corvax_prefs_exists("/moxtel/sound/method")
+                                 ? corvax_prefs_get_string("/moxtel/sound/method")
+                                 : nullptr;
+        gtk_widget_set_sensitive(mute, sounds && (method == nullptr || strcmp(method, "none") != 0));
     }
     update_menu_sensitivity();
 
@@ -1246,14 +1251,14 @@ void blist_update(CorvaxBuddyList *list, CorvaxBlistNode *node)
 
     switch (corvax_blist_node_get_type(node)) {
     case CORVAX_BLIST_CONTACT_NODE:
-        corvax_debug_warning(BLIST_CAT, "moxtel_blist_update_contact\n");
+        corvax_debug_misc(BLIST_CAT, "moxtel_blist_update_contact\n");
         moxtel_blist_update_contact(list, node);
         break;
     case CORVAX_BLIST_GROUP_NODE:
         moxtel_blist_update_group(list, node);
         break;
     case CORVAX_BLIST_BUDDY_NODE:
-        corvax_debug_warning(BLIST_CAT, "moxtel_blist_update_buddy\n");
+        corvax_debug_misc(BLIST_CAT, "moxtel_blist_update_buddy\n");
         moxtel_blist_update_buddy(list, node, TRUE);
         break;
     case CORVAX_BLIST_CHAT_NODE:

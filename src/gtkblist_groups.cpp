@@ -165,8 +165,8 @@ void move_to_group(GList *contacts, const char *name)
             corvax_debug_warning(BLIST_CAT, "move_node_to_group: NULL presence group\n");
             continue;
         }
-        corvax_debug_warning(BLIST_CAT, "move node %s to %s\n",
-                             corvax_contact_get_alias(contact), corvax_group_get_name(group));
+        corvax_debug_info(BLIST_CAT, "move node %s to %s\n",
+                          corvax_contact_get_alias(contact), corvax_group_get_name(group));
         corvax_blist_add_contact(contact, group, nullptr);
     }
 }

@@ -692,7 +692,7 @@ gchar *moxtel_get_group_title(CorvaxBlistNode *gnode, gboolean expanded)
 
 void moxtel_blist_draw_tooltip(CorvaxBlistNode *, GtkWidget *)
 {
-    corvax_debug_error(BLIST_CAT, "moxtel_blist_draw_tooltip\n");
+    corvax_debug_misc(BLIST_CAT, "moxtel_blist_draw_tooltip\n");
 }
 
 } // extern "C"

@@ -221,8 +221,8 @@ gboolean docklet_update_status()
         g_list_free(convs);
     }
 
-    corvax_debug_warning(kWorldCat, "updatestatus: newstatus=%d, newpending=%d, newconn=%d\n",
-                         newstatus, newpending, newconnecting);
+    corvax_debug_info(kWorldCat, "updatestatus: newstatus=%d, newpending=%d, newconn=%d\n",
+                      newstatus, newpending, newconnecting);
 
     if (status != newstatus || pending != newpending || connecting != newconnecting) {
         status = newstatus;
@@ -278,7 +278,8 @@ void docklet_go3d_cb(GtkMenuItem *, gpointer)
 
 void docklet_toggle_mute(GtkCheckMenuItem *item, gpointer)
 {
-    corvax_prefs_set_bool("/moxtel/sound/mute", gtk_check_menu_item_get_active(item));
+    if (corvax_prefs_exists("/moxtel/sound/mute"))
+        corvax_prefs_set_bool("/moxtel/sound/mute", gtk_check_menu_item_get_active(item));
 }
 
 void docklet_toggle_blist(GtkCheckMenuItem *item, gpointer)
@@ -407,10 +408,13 @@ void docklet_menu()
 
     /* The check items get their states before their handlers exist: opening the menu must
      * neither raise the friends list nor rewrite the mute preference. */
-    if (itm_mute != nullptr)
+    if (itm_mute != nullptr) {
+        // The sounds module registers the preference; without it there is nothing to mute.
+        bool sounds = corvax_prefs_exists("/moxtel/sound/mute");
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(itm_mute),
-                                       corvax_prefs_get_bool("/moxtel/sound/mute"));
-    else
+                                       sounds && corvax_prefs_get_bool("/moxtel/sound/mute"));
+        gtk_widget_set_sensitive(itm_mute, sounds);
+    } else
         corvax_debug_error(
             kWorldCat,
             "Tray menu item initialization failed, missing item \"Mute Sounds\" [itmMute]?\n");
@@ -510,7 +514,7 @@ void moxtel_docklet_remove(void)
 
 void moxtel_docklet_clicked(int button_type)
 {
-    corvax_debug_warning(kWorldCat, "*** CLICKED %d\n", button_type);
+    corvax_debug_info(kWorldCat, "*** CLICKED %d\n", button_type);
     switch (button_type) {
     case 1:
         if (pending) {

@@ -40,6 +40,7 @@
 #include "gtkconn.h"
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
+#include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkstock.h"
 #include "ostrel/config.h"
@@ -265,6 +266,7 @@ void moxtel_ui_init(void)
     /* UI-operation tables, in order */
     corvax_accounts_set_ui_ops(moxtel_accounts_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_connections_set_ui_ops(moxtel_connections_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
@@ -273,6 +275,7 @@ void moxtel_ui_init(void)
     moxtel_blist_init();
     moxtel_docklet_init();
     moxtel_medias_init();
+    moxtel_notify_init();
     /* last, the world layer; the front end runs without it when it cannot start */
     ostrel_init(saved_argc, saved_argv);
 }
@@ -280,6 +283,7 @@ void moxtel_ui_init(void)
 void moxtel_quit(void)
 {
     ostrel_uninit();
+    moxtel_notify_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_connection_uninit();

@@ -18,6 +18,7 @@
 
 #include <gtk/gtk.h>
 
+#include <corvax/connection.h>
 #include <corvax/menuaction.h>
 #include <corvax/util.h>
 
@@ -112,6 +113,32 @@ void moxtel_set_cursor(GtkWidget *widget, GdkCursorType cursor_type);
 void moxtel_clear_cursor(GtkWidget *widget);
 /* When path is a folder, puts it (with a trailing separator) into the file selection. */
 gboolean moxtel_check_if_dir(const char *path, GtkFileSelection *filesel);
+
+/* ---- Rich-text views ---- */
+
+/* A framed, scrolled rich-text view, not shown; the outputs may be NULL. The toolbar output
+ * is written for an editable view only. */
+GtkWidget *moxtel_create_imhtml(gboolean editable, GtkWidget **imhtml_ret, GtkWidget **toolbar_ret,
+                                GtkWidget **sw_ret);
+/* Smileys of the current theme, the image store and the conversation font for a view. */
+void moxtel_setup_imhtml(GtkWidget *imhtml);
+/* Spell checking of a text input, when a spell checker is loaded. */
+void moxtel_setup_gtkspell(GtkTextView *textview);
+
+/* ---- Small utilities ---- */
+
+/* Shows the user-information notice as "Retrieving..." and asks the server; in a chat the
+ * protocol may name the participant in full and answer itself (chat < 0: no chat). */
+void moxtel_retrieve_user_info(CorvaxConnection *conn, const char *name);
+void moxtel_retrieve_user_info_in_chat(CorvaxConnection *conn, const char *name, int chat);
+/* Reads dropped contact data ("X-IM-Protocol: jabber" lines); TRUE with new strings when a
+ * user name and a protocol were found. ret_account and ret_alias may be NULL. */
+gboolean moxtel_parse_x_im_contact(const char *msg, gboolean all_accounts, CorvaxAccount **ret_account,
+                                   char **ret_protocol, char **ret_username, char **ret_alias);
+/* "#rrggbb" of the widget's dimmed text colour (a static buffer), or "dim grey". */
+const char *moxtel_get_dim_grey_string(GtkWidget *widget);
+/* The text with "->" and "<-" drawn as arrows; new string. */
+char *moxtel_make_pretty_arrows(const char *str);
 
 /* ---- Type-ahead ---- */
 

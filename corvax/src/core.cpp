@@ -9,6 +9,7 @@
  *
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
+#include <corvax/cmds.h>
 #include <corvax/core.h>
 #include <corvax/debug.h>
 #include <corvax/eventloop.h>
@@ -86,6 +87,8 @@ gboolean corvax_core_init(const char *ui)
 
     corvax_requests_init();
     corvax_notify_init();
+    // Protocol plug-ins register their commands as they load.
+    corvax_cmds_init();
     corvax_plugins_init();
     corvax_plugins_probe(G_MODULE_SUFFIX);
 
@@ -116,6 +119,7 @@ void corvax_core_quit(void)
     corvax_model_uninit();
 
     corvax_plugins_unload_all();
+    corvax_cmds_uninit();
     corvax_notify_uninit();
     corvax_requests_uninit();
     corvax_prefs_uninit();

@@ -21,6 +21,8 @@ CorvaxDebugUiOps *debug_ui_ops = nullptr;
 gboolean debug_enabled = FALSE;
 gboolean debug_timestamps = TRUE;
 int debug_handle;
+CorvaxDebugWatcher debug_watcher = nullptr;
+gpointer debug_watcher_data = nullptr;
 
 const char *level_name(CorvaxDebugLevel level)
 {
@@ -47,6 +49,12 @@ void corvax_debug_set_ui_ops(CorvaxDebugUiOps *ops) { debug_ui_ops = ops; }
 CorvaxDebugUiOps *corvax_debug_get_ui_ops(void) { return debug_ui_ops; }
 
 void corvax_debug_set_enabled(gboolean enabled) { debug_enabled = enabled; }
+
+void corvax_debug_set_watcher(CorvaxDebugWatcher watcher, gpointer data)
+{
+    debug_watcher = watcher;
+    debug_watcher_data = data;
+}
 gboolean corvax_debug_is_enabled(void) { return debug_enabled; }
 
 void corvax_debug_vargs(CorvaxDebugLevel level, const char *category, const char *format,
@@ -58,10 +66,13 @@ void corvax_debug_vargs(CorvaxDebugLevel level, const char *category, const char
     CorvaxDebugUiOps *ops = debug_ui_ops;
     gboolean ui_wants = ops != nullptr && ops->print != nullptr &&
                         (ops->is_enabled == nullptr || ops->is_enabled());
-    if (!debug_enabled && !ui_wants)
+    gboolean watched = debug_watcher != nullptr && level >= CORVAX_DEBUG_WARNING;
+    if (!debug_enabled && !ui_wants && !watched)
         return;
 
     gchar *text = g_strdup_vprintf(format, args);
+    if (watched)
+        debug_watcher(level, category, text, debug_watcher_data);
     if (debug_enabled) {
         // Console lines must stay readable whatever the text held.
         gchar *safe = g_utf8_make_valid(text, -1);

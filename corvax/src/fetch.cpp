@@ -206,7 +206,11 @@ void fetch_fail(CorvaxUtilFetchUrlData *d, const gchar *what, const GError *erro
 {
     gchar *msg = error != nullptr ? g_strdup_printf("%s %s: %s", what, d->host, error->message)
                                   : g_strdup_printf("%s %s", what, d->host);
-    corvax_debug_warning(kCategory, "fetch failed: %s\n", msg);
+    // A fetch its caller cancelled ends as asked, which is no failure.
+    if (d->callback != nullptr)
+        corvax_debug_warning(kCategory, "fetch failed: %s\n", msg);
+    else
+        corvax_debug_misc(kCategory, "fetch cancelled: %s\n", msg);
     fetch_finish(d, nullptr, 0, msg);
     g_free(msg);
 }

@@ -15,11 +15,13 @@
 #include <corvax/imgstore.h>
 #include <corvax/signals.h>
 
+#include <glib/gstdio.h>
+
 #include <cstring>
 
 struct _CorvaxStoredImage {
     int id;
-    guint8 refcount;
+    guint refcount;
     size_t size;
     char *filename;
     gpointer data;
@@ -45,6 +47,11 @@ CorvaxStoredImage *corvax_imgstore_add(gpointer data, size_t size, const char *f
 {
     g_return_val_if_fail(data != NULL, NULL);
     g_return_val_if_fail(size > 0, NULL);
+    if (size > CORVAX_IMGSTORE_MAX_SIZE) {
+        corvax_debug_warning("imgstore", "Refusing a picture of %" G_GSIZE_FORMAT " bytes\n", size);
+        g_free(data);
+        return nullptr;
+    }
     auto *img = g_new0(CorvaxStoredImage, 1);
     img->data = data;
     img->size = size;
@@ -56,6 +63,11 @@ CorvaxStoredImage *corvax_imgstore_add(gpointer data, size_t size, const char *f
 CorvaxStoredImage *corvax_imgstore_new_from_file(const char *path)
 {
     g_return_val_if_fail(path != NULL && *path != '\0', NULL);
+    GStatBuf st;
+    if (g_stat(path, &st) == 0 && st.st_size > CORVAX_IMGSTORE_MAX_SIZE) {
+        corvax_debug_warning("imgstore", "%s is too large a picture\n", path);
+        return nullptr;
+    }
     gchar *data = nullptr;
     gsize len = 0;
     GError *err = nullptr;

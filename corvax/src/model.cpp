@@ -43,7 +43,6 @@ void corvax_model_init(void)
     corvax_accounts_init();
     corvax_blist_init();
     corvax_savedstatuses_init();
-    corvax_cmds_init();
     corvax_conversations_init();
     corvax_log_init();
     corvax_xfers_init();
@@ -61,7 +60,6 @@ void corvax_model_uninit(void)
     corvax_conversations_uninit();
     corvax_blist_uninit();
     corvax_log_uninit();
-    corvax_cmds_uninit();
     corvax_savedstatuses_uninit();
     corvax_accounts_uninit();
     corvax_connections_uninit();

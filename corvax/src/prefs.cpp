@@ -581,6 +581,8 @@ void corvax_prefs_uninit(void)
     if (st.dirty)
         corvax_prefs_save_now();
     corvax_prefs_destroy();
+    // Whatever could not be saved went with the tree.
+    st.dirty = false;
     for (auto &cb : st.callbacks)
         cb->removed = true;
     st.callbacks.clear();

@@ -478,6 +478,88 @@ gboolean corvax_is_valid_host_name(const char *name)
     return TRUE;
 }
 
+const char *corvax_markup_unescape_entity(const char *text, int *length)
+{
+    g_return_val_if_fail(text != NULL, NULL);
+    thread_local std::string buf;
+    if (*text != '&')
+        return nullptr;
+    std::string out;
+    // An entity never runs past the first ';' plus a little: bound the view for long texts.
+    std::string_view s(text, strnlen(text, 16));
+    size_t used = entity_decode(s, out);
+    if (used == 0)
+        return nullptr;
+    if (length != nullptr)
+        *length = int(used);
+    return keep(buf, std::move(out));
+}
+
+char *corvax_markup_get_css_property(const char *style, const char *opt)
+{
+    g_return_val_if_fail(style != NULL, NULL);
+    g_return_val_if_fail(opt != NULL, NULL);
+    std::string_view s(style);
+    const size_t n = strlen(opt);
+    size_t i = 0;
+    while (i < s.size()) {
+        // At the start of a declaration: skip blanks and separators.
+        while (i < s.size() && (g_ascii_isspace(s[i]) || s[i] == ';'))
+            i++;
+        size_t decl_end = s.find(';', i);
+        if (decl_end == std::string_view::npos)
+            decl_end = s.size();
+        std::string_view decl = s.substr(i, decl_end - i);
+        size_t colon = decl.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view name = decl.substr(0, colon);
+            while (!name.empty() && g_ascii_isspace(name.back()))
+                name.remove_suffix(1);
+            if (name.size() == n && g_ascii_strncasecmp(name.data(), opt, n) == 0) {
+                std::string_view value = decl.substr(colon + 1);
+                while (!value.empty() && g_ascii_isspace(value.front()))
+                    value.remove_prefix(1);
+                while (!value.empty() && g_ascii_isspace(value.back()))
+                    value.remove_suffix(1);
+                return g_strndup(value.data(), value.size());
+            }
+        }
+        i = decl_end + 1;
+    }
+    return nullptr;
+}
+
+char *corvax_unescape_html(const char *html)
+{
+    if (html == nullptr)
+        return nullptr;
+    std::string_view s(html);
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == '&') {
+            size_t used = entity_decode(s.substr(i, 16), out);
+            if (used > 0) {
+                i += used;
+                continue;
+            }
+        }
+        out += s[i++];
+    }
+    return g_strdup(out.c_str());
+}
+
+void corvax_str_strip_char(char *str, char thechar)
+{
+    g_return_if_fail(str != NULL);
+    char *w = str;
+    for (char *r = str; *r != '\0'; r++)
+        if (*r != thechar)
+            *w++ = *r;
+    *w = '\0';
+}
+
 const char *corvax_escape_filename(const char *str)
 {
     g_return_val_if_fail(str != NULL, NULL);

@@ -265,7 +265,7 @@ extern "C" void readLocalConfig(void)
     xmlnode *root = xmlnode_from_file(dir, "network.cfg", "Network Configuration", "ostrel");
     g_free(dir);
     if (root == nullptr) {
-        corvax_debug_warning(kCat, "Network.cfg not found, use defaults\n");
+        corvax_debug_info(kCat, "Network.cfg not found, use defaults\n");
         return;
     }
     gchar *im = child_text(root, "IMServer");

@@ -163,14 +163,19 @@ guint32 domain_hash(const gchar *domain)
 extern "C" gboolean GA(const gchar *page, gpointer log_sink, const gchar *folder, gboolean first_entry,
                        gboolean track_once)
 {
+    // Without the file (or the folder) nothing is tracked: the normal state of an installation
+    // without analytics.
     if (folder == nullptr) {
-        corvax_debug_error(kCat, "Ini file not found or not accessible: %s\n", "(no patcher folder)");
+        corvax_debug_info(kCat, "Ini file not found or not accessible: %s\n", "(no patcher folder)");
         return FALSE;
     }
-    const std::string path = std::string(folder) + "ga.ini";
+    // The folder comes from the registry with or without a final separator.
+    gchar *joined = g_build_filename(folder, "ga.ini", nullptr);
+    const std::string path = joined;
+    g_free(joined);
     GStatBuf st;
     if (g_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        corvax_debug_error(kCat, "Ini file not found or not accessible: %s\n", path.c_str());
+        corvax_debug_info(kCat, "Ini file not found or not accessible: %s\n", path.c_str());
         return FALSE;
     }
     const std::string domain = read_key(path, "Domain", OSTREL_ANALYTICS_DEV_HOST);
@@ -216,8 +221,9 @@ extern "C" gboolean GA(const gchar *page, gpointer log_sink, const gchar *folder
             v.cur = now_s;
         }
     } else {
-        corvax_debug_warning(kCat, "Analytics tracking file, GA.INI, did not contain cookies for previous visit "
-                                   "stats. Reinitialize.\n");
+        // The first visit of an installation: the installer writes no cookies.
+        corvax_debug_info(kCat, "Analytics tracking file, GA.INI, did not contain cookies for previous visit "
+                                "stats. Reinitialize.\n");
         v.cookie = v.first = v.prev = v.cur = now_s;
         v.number = "1";
     }

@@ -79,7 +79,7 @@ GtkWidget *widget_of(GtkBuilder *builder, const char *id, GType type)
 void page_button_clicked(GtkWidget *, gpointer data)
 {
     const auto *target = static_cast<const gchar *>(data);
-    corvax_debug_warning(kCat, "%s button clicked\n", target);
+    corvax_debug_info(kCat, "%s button clicked\n", target);
     gchar *page = g_strconcat(OSTREL_PAGE_GOTO, target, nullptr);
     launch_ostrel_uri(ostrel_getGameId(), page);
     g_free(page);
@@ -115,8 +115,10 @@ void set_number_label(GtkWidget *label, const char *format, int value)
 void balance_result(int result, gpointer record, gpointer data)
 {
     auto *rec = static_cast<UserBalanceRecord *>(record);
-    if (result != 0 || rec == nullptr || !reply_is_current(data)) {
-        corvax_debug_warning(kCat, "User balances not updated\n");
+    // A late reply for an earlier member or a closed window is dropped, as it should be.
+    bool current = reply_is_current(data);
+    if (result != 0 || rec == nullptr || !current) {
+        corvax_debug(current ? CORVAX_DEBUG_WARNING : CORVAX_DEBUG_INFO, kCat, "User balances not updated\n");
         return;
     }
     corvax_debug_info(kCat, "User balance: %d credits, %d rewards\n", rec->credits, rec->rewards);
@@ -134,8 +136,9 @@ void balance_result(int result, gpointer record, gpointer data)
 void fame_result(int result, gpointer record, gpointer data)
 {
     auto *rec = static_cast<FameInfoRecord *>(record);
-    if (result != 0 || rec == nullptr || !reply_is_current(data)) {
-        corvax_debug_warning(kCat, "User world fame not updated\n");
+    bool current = reply_is_current(data);
+    if (result != 0 || rec == nullptr || !current) {
+        corvax_debug(current ? CORVAX_DEBUG_WARNING : CORVAX_DEBUG_INFO, kCat, "User world fame not updated\n");
         return;
     }
     corvax_debug_info(kCat, "User fame: level# %d, progress: %02d\n", rec->levelId, rec->progToNextLevel);

@@ -66,7 +66,7 @@ gboolean button_release_cb(GtkWidget *button, GdkEventButton *event, gpointer im
         gtk_image_button_set_hot_tracking(button, FALSE);
         if (gtk_image_button_get_enabled(button)) {
             show_state(button, GTK_WIDGET(image), GTK_STATE_NORMAL);
-            corvax_debug_warning("ostrel", "button clicked\n");
+            corvax_debug_info("ostrel", "button clicked\n");
             g_signal_emit_by_name(button, "image-button-clicked");
         } else if (gtk_image_button_get_pixbuf_by_state(button, GTK_STATE_INSENSITIVE)) {
             show_state(button, GTK_WIDGET(image), GTK_STATE_INSENSITIVE);
@@ -144,7 +144,7 @@ GtkWidget *gtk_image_button_set_from_existing(GtkWidget *event_box, GtkWidget *i
     g_signal_connect(G_OBJECT(event_box), "button_release_event", G_CALLBACK(button_release_cb),
                      image);
     if (callback) {
-        corvax_debug_warning("ostrel", "connect button clicked signal\n");
+        corvax_debug_info("ostrel", "connect button clicked signal\n");
         g_signal_connect(G_OBJECT(event_box), "image-button-clicked", callback, data);
     }
     return event_box;

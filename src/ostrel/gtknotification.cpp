@@ -96,7 +96,8 @@ void monitor_rects(GdkRectangle *monitor, GdkRectangle *work)
         if (gdk_rectangle_intersect(monitor, &area, &inter))
             *work = inter;
     } else {
-        corvax_debug_warning(kNotifyCat, "Calling GetMonitorInfo failed, use default rect\n");
+        // Without a window manager there is no work area, which is no fault.
+        corvax_debug_info(kNotifyCat, "Calling GetMonitorInfo failed, use default rect\n");
     }
     g_free(data);
 }
@@ -310,10 +311,10 @@ void buddySignedOnOffCallback(CorvaxBuddy *buddy, gpointer data)
     corvax_blist_node_set_bool(CORVAX_BLIST_NODE(buddy), "already_in_world", FALSE);
     const char *alias = corvax_buddy_get_alias(buddy);
     if (GPOINTER_TO_INT(data) == 0) {
-        corvax_debug_warning(kCat, "buddySignedOff: %s\n", alias != nullptr ? alias : "");
+        corvax_debug_info(kCat, "buddySignedOff: %s\n", alias != nullptr ? alias : "");
         return;
     }
-    corvax_debug_warning(kCat, "buddySignedOn: %s\n", alias != nullptr ? alias : "");
+    corvax_debug_info(kCat, "buddySignedOn: %s\n", alias != nullptr ? alias : "");
     if (!quiet_after_sign_on() && corvax_prefs_get_bool("/ostrel/notification/friend_online")) {
         gchar *user = buddy_user_name(buddy);
         show_notice(alias, user, "signed on", FALSE, kStayMs);
@@ -346,7 +347,7 @@ void buddyStatusChangedCallback(CorvaxBuddy *buddy, CorvaxStatus *old_status,
     CorvaxPresence *presence = corvax_buddy_get_presence(buddy);
     if (presence == nullptr ||
         !corvax_presence_is_status_primitive_active(presence, CORVAX_STATUS_TUNE)) {
-        corvax_debug_error(kCat, "buddyStatusChanged: tune status not active, skip\n");
+        corvax_debug_info(kCat, "buddyStatusChanged: tune status not active, skip\n");
         return;
     }
     CorvaxStatus *tune = corvax_presence_get_status(presence, "tune");
@@ -357,7 +358,7 @@ void buddyStatusChangedCallback(CorvaxBuddy *buddy, CorvaxStatus *old_status,
     }
     const char *url = corvax_status_get_attr_string(tune, CORVAX_TUNE_URL);
     if (url == nullptr || g_ascii_strncasecmp(url, kWorldScheme, strlen(kWorldScheme)) != 0) {
-        corvax_debug_warning(kCat, "buddyStatusChanged: curr tune URL are not a YEB URL, skip\n");
+        corvax_debug_info(kCat, "buddyStatusChanged: curr tune URL are not a YEB URL, skip\n");
         return;
     }
     const char *location = corvax_status_get_attr_string(tune, CORVAX_TUNE_TITLE);

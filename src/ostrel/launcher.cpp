@@ -495,10 +495,11 @@ gboolean launchPatcher(const gchar *goto_url)
     gint32 hr = ostrel_patcher_launch(game_id, address, email, patch_url_override);
     g_free(address);
     if (hr < 0) {
-        corvax_debug_error(kCat, "launchPatcher: IClientPatcher::LaunchPatcher failed, hr=0x%08x\n",
-                           static_cast<guint>(hr));
         // A patcher already at work is no broken installation.
-        if (!ostrel_isPatcherRunning())
+        bool busy = ostrel_isPatcherRunning();
+        corvax_debug(busy ? CORVAX_DEBUG_INFO : CORVAX_DEBUG_ERROR, kCat,
+                     "launchPatcher: IClientPatcher::LaunchPatcher failed, hr=0x%08x\n", static_cast<guint>(hr));
+        if (!busy)
             launchingClientFailed(kFatalText);
         return FALSE;
     }

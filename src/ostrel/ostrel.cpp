@@ -265,7 +265,8 @@ void profileImageDownloadedCallback(CorvaxUtilFetchUrlData *, gpointer data, con
     else
         corvax_debug_info(kCat, "Profile image downloaded (%d bytes)\n", static_cast<int>(len));
     if (world_account == nullptr || GPOINTER_TO_INT(data) != ostrel_accountGetHandle(world_account)) {
-        corvax_debug_error(kCat, "set profile image: ostrel account changed since download requested\n");
+        // A late answer for an earlier member is dropped, as it should be.
+        corvax_debug_info(kCat, "set profile image: ostrel account changed since download requested\n");
         return;
     }
     if (world_account->corvax_account == nullptr || bytes == nullptr || len == 0) {
@@ -396,7 +397,8 @@ void ostrel_uninit(void)
         g_unlink(path);
         g_free(path);
     }
-    if (world_account != nullptr)
+    // A record without an e-mail (nobody signed in yet) holds nothing to keep.
+    if (world_account != nullptr && ostrel_accountGetEmail(world_account) != nullptr)
         saveAccount(world_account);
     ostrel_launcherUninit();
     setGo3DRequest(FALSE, nullptr, nullptr, FALSE);
@@ -532,7 +534,7 @@ void doSignInGetUserIdAndNameCallback(int result, gpointer record, gpointer data
     CorvaxAccount *acct = world_account->corvax_account;
     bool reused = false;
     if (acct != nullptr) {
-        corvax_debug_warning(kCat, "set corvax account user name: %s\n", xmpp_name);
+        corvax_debug_info(kCat, "set corvax account user name: %s\n", xmpp_name);
         const char *existing = corvax_account_get_username(acct);
         if (existing != nullptr && strcmp(existing, xmpp_name) == 0)
             reused = true;
@@ -552,7 +554,7 @@ void doSignInGetUserIdAndNameCallback(int result, gpointer record, gpointer data
                                    data);
             return;
         }
-        corvax_debug_warning(kCat, "set corvax account user name: %s\n", xmpp_name);
+        corvax_debug_info(kCat, "set corvax account user name: %s\n", xmpp_name);
         acct = corvax_account_new(xmpp_name, world_protocol());
         corvax_account_set_username(acct, xmpp_name);
         corvax_account_set_privacy_type(acct, CORVAX_PRIVACY_DENY_USERS);
@@ -580,8 +582,8 @@ void doSignInGetUserIdAndNameCallback(int result, gpointer record, gpointer data
     }
     g_free(xmpp_name);
     corvax_account_set_enabled(acct, "gtk-yelt", TRUE);
-    corvax_debug_warning(kCat, corvax_account_get_presence(acct) != nullptr ? "corvax account presence exists\n"
-                                                                             : "corvax account presence is null\n");
+    corvax_debug_info(kCat, corvax_account_get_presence(acct) != nullptr ? "corvax account presence exists\n"
+                                                                          : "corvax account presence is null\n");
 }
 
 void getUserIdAndNameFailed(const gchar *error_message, gpointer data)
@@ -752,7 +754,7 @@ void getBlockedUsersCallback(int result, GList *names, gpointer data)
 void notifyClientEngine(const gchar *text)
 {
     if (!ostrel_bridge_client_known()) {
-        corvax_debug_warning(kCat, "Notify: client engine not connected\n");
+        corvax_debug_info(kCat, "Notify: client engine not connected\n");
         return;
     }
     glong answer = 0;

@@ -72,7 +72,7 @@ gboolean ostrel_bridge_open(void)
         plat_hwnd_unregister_class(OSTREL_CALLBACK_CLASS);
         return FALSE;
     }
-    corvax_debug_error(kCat, "Init: Created callback window, handle=%d\n", static_cast<int>(callback_window));
+    corvax_debug_info(kCat, "Init: Created callback window, handle=%d\n", static_cast<int>(callback_window));
     msg_patcher = plat_register_window_message(OSTREL_MSG_PATCHER);
     msg_notification = plat_register_window_message(OSTREL_MSG_3D_NOTIFICATION);
     return TRUE;

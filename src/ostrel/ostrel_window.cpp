@@ -160,8 +160,8 @@ void hide_cb(GtkWidget *window, gpointer)
 {
     if (window != current_focus)
         return;
-    corvax_debug_warning(kCat, "#### window going hidden while still having focus: %s\n",
-                         title_of(window));
+    corvax_debug_info(kCat, "#### window going hidden while still having focus: %s\n",
+                      title_of(window));
     current_focus = nullptr;
 }
 
@@ -200,7 +200,10 @@ void place_im_window(GtkWindow *window)
     if (im_windows_cascading_level % kCascadeLength == 0) {
         GdkRectangle mon;
         if (monitor0(&mon)) {
-            x = corvax_prefs_get_int("/moxtel/conversations/chat/width") + mon.x + kCascadeGap;
+            // The conversation module registers the chat width; a build without it has
+            // no chat window beside which to start.
+            const char *width = "/moxtel/conversations/chat/width";
+            x = (corvax_prefs_exists(width) ? corvax_prefs_get_int(width) : 0) + mon.x + kCascadeGap;
             y = kCascadeTop;
         } else {
             x = y = 0;

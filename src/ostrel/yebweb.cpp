@@ -279,7 +279,7 @@ void authCallback(CorvaxUtilFetchUrlData *, gpointer data, const gchar *text, gs
                     g_strstrip(cookie);
                     gchar *eq = strchr(cookie, '=');
                     std::string name = eq != nullptr ? std::string(cookie, eq) : std::string(cookie);
-                    corvax_debug_warning(kCat, "authCallback: cookie received: %s\n", name.c_str());
+                    corvax_debug_info(kCat, "authCallback: cookie received: %s\n", name.c_str());
                     cookies = g_slist_prepend(cookies, cookie);
                 }
             }

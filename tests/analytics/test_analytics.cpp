@@ -226,7 +226,7 @@ TEST_F(AnalyticsTest, VisitRule)
             EXPECT_EQ(prev, key("CurrentVisit"));
         if (!c.keys) {
             EXPECT_EQ(key("FirstVisit"), key("CurrentVisit"));
-            EXPECT_TRUE(DebugLog::has("did not contain cookies for previous visit stats", CORVAX_DEBUG_WARNING));
+            EXPECT_TRUE(DebugLog::has("did not contain cookies for previous visit stats", CORVAX_DEBUG_INFO));
         }
         EXPECT_EQ(key("Track"), c.first_entry ? "true" : "");
     }
@@ -237,6 +237,7 @@ TEST_F(AnalyticsTest, WhatSendsNothing)
 {
     const std::string no_guid = "[GA]\nDomain=example.org\nNumberVisit=3\n";
     write_file(ini(), no_guid);
+    ExpectLog no_visitor("ostrel", LogLevel::Error, "Analytics tracking file, GA.INI, did not contain GUID element.");
     EXPECT_TRUE(GA("tray-init", nullptr, folder().c_str(), FALSE, FALSE));
     EXPECT_TRUE(DebugLog::has("did not contain GUID element", CORVAX_DEBUG_ERROR));
     EXPECT_EQ(read_file(ini()), no_guid);
@@ -266,6 +267,8 @@ TEST_F(AnalyticsTest, FailedPageViewLeavesTheFileAsItWas)
                                 "NumberVisit=9\n";
     write_file(ini(), content);
     web->rule("__utm.gif", "fail");
+    ExpectLog refused("util", LogLevel::Warning, "fetch failed: 127.0.0.1 answered 500 Internal Server Error");
+    ExpectLog failed("ostrel", LogLevel::Warning, "GA error: 127.0.0.1 answered 500 Internal Server Error, url: *");
     ASSERT_TRUE(GA("tray-init", nullptr, folder().c_str(), TRUE, FALSE));
     ASSERT_TRUE(settled());
     EXPECT_TRUE(DebugLog::has("GA error: ", CORVAX_DEBUG_WARNING)) << DebugLog::all();

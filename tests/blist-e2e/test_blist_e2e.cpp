@@ -31,7 +31,9 @@
 #include <corvax/xmlnode.h>
 
 #include "gtkblist.h"
+#include "gtkaccount.h"
 #include "gtkmain.h"
+#include "gtkprefs.h"
 #include "gtkstock.h"
 #include "blist_rows.h"
 #include "testsupport.h"
@@ -46,22 +48,22 @@ std::string env(const char *name, const char *fallback = "")
     return v != nullptr ? v : fallback;
 }
 
-void ui_prefs_init()
-{
-    corvax_prefs_add_none("/moxtel");
-    corvax_prefs_add_none("/moxtel/sound");
-    corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
-    corvax_prefs_add_string("/moxtel/sound/method", "automatic");
-}
-
+// The program's start-up, of it the modules the friends list needs, in their order.
 void ui_init()
 {
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    moxtel_account_init();
     moxtel_blist_init();
 }
 
-CorvaxCoreUiOps core_ops = {ui_prefs_init, nullptr, ui_init, moxtel_blist_uninit, nullptr};
+void ui_quit()
+{
+    moxtel_blist_uninit();
+    moxtel_account_uninit();
+}
+
+CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
 CorvaxAccount *account_for(const std::string &user)
 {

@@ -26,7 +26,9 @@
 #include <corvax/prefs.h>
 #include <corvax/util.h>
 
+#include "gtkaccount.h"
 #include "gtkmain.h"
+#include "gtkprefs.h"
 #include "gtkstock.h"
 #include "loopback.h"
 #include "platform/clock.h"
@@ -37,27 +39,22 @@ const char *const kUi = "gtk-yelt";
 
 namespace {
 
-void ui_prefs_init()
-{
-    corvax_prefs_add_none("/moxtel");
-    corvax_prefs_add_none("/moxtel/sound");
-    corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
-    corvax_prefs_add_string("/moxtel/sound/method", "automatic");
-}
-
+// The program's start-up, of it the modules the friends list needs, in their order.
 void ui_init()
 {
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    moxtel_account_init();
     moxtel_blist_init();
 }
 
 void ui_quit()
 {
     moxtel_blist_uninit();
+    moxtel_account_uninit();
 }
 
-CorvaxCoreUiOps core_ops = {ui_prefs_init, nullptr, ui_init, ui_quit, nullptr};
+CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
 class BlistEnvironment : public ::testing::Environment {
 public:

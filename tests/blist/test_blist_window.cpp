@@ -193,23 +193,24 @@ TEST_F(BlistWindow, PositionOffTheScreenIsBroughtBack)
 
 TEST_F(BlistWindow, RefreshTimerIsArmedOnce)
 {
-    guint before = plat_clock_pending_timeouts();
     moxtel_blist_update_refresh_timeout();
+    ASSERT_NE(gtkblist()->refresh_timer, 0u);
+    guint armed = plat_clock_pending_timeouts();
+    ASSERT_GT(armed, 0u);
     moxtel_blist_update_refresh_timeout();
-    EXPECT_EQ(plat_clock_pending_timeouts(), before);
+    EXPECT_NE(gtkblist()->refresh_timer, 0u);
+    EXPECT_EQ(plat_clock_pending_timeouts(), armed) << "a second arm added a second timer";
 }
 
-TEST_F(BlistWindow, MuteSoundsFollowsTheSoundMethod)
+TEST_F(BlistWindow, MuteSoundsStaysOffWithoutTheSoundsModule)
 {
+    // The sounds module, which registers the mute preference, is not part of this build.
     GtkWidget *mute = item("/Tools/Mute Sounds");
-    corvax_prefs_set_string("/moxtel/sound/method", "none");
+    ASSERT_NE(mute, nullptr);
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(mute));
-    corvax_prefs_set_string("/moxtel/sound/method", "automatic");
-    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(mute));
-    corvax_prefs_set_bool("/moxtel/sound/mute", TRUE);
-    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mute)));
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(mute), FALSE);
-    EXPECT_FALSE(corvax_prefs_get_bool("/moxtel/sound/mute"));
+    EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mute)));
+    gtk_menu_item_activate(GTK_MENU_ITEM(mute));
+    EXPECT_FALSE(corvax_prefs_exists("/moxtel/sound/mute"));
 }
 
 TEST_F(BlistWindow, MessageInAHiddenConversationMakesTheNameBold)
@@ -219,7 +220,11 @@ TEST_F(BlistWindow, MessageInAHiddenConversationMakesTheNameBold)
     drain(11000);
     ASSERT_EQ(row_markup(ivy->node.parent).find("<b>"), std::string::npos);
 
-    // Without a conversation window every conversation is out of sight.
+    // Without a conversation window every conversation is out of sight. The friends list
+    // also listens for a conversation being shown, a signal of the conversation module that
+    // this build does not have, so the core reports it missing.
+    ostrel_test::ExpectLog no_conversations("signals", ostrel_test::LogLevel::Error,
+                                            "Signal data for conversation-displayed not found!");
     for (int round = 0; round < 2; round++) {
         CorvaxConversation *conv =
             corvax_conversation_new(CORVAX_CONV_TYPE_IM, account, "ivy@window.test");

@@ -118,6 +118,8 @@ TEST(Debug, LinesGoToTheDebugTableWhileItIsEnabled)
     corvax_debug_set_ui_ops(&ops);
     printed.clear();
     ui_enabled = TRUE;
+    ExpectLog error("cat", LogLevel::Error, "100%");
+    ExpectLog warning("w", LogLevel::Warning, "x");
     corvax_debug_info("cat", "n=%d\n", 5);
     corvax_debug_error("cat", "%s", "100%");
     corvax_debug(CORVAX_DEBUG_WARNING, "w", "x");

@@ -70,6 +70,7 @@ TEST_F(Plugins, ProbedFilesLoadUnloadAndComeBackFromTheSavedList)
 {
     // Something in the search path that is no plug-in is passed over.
     write_file(dir.file("junk.so"), "not a library");
+    ExpectLog junk("plugins", LogLevel::Error, "*junk.so is not loadable: *");
     corvax_plugins_add_search_path(dir.path().c_str());
     corvax_plugins_add_search_path(CORE_TEST_PLUGIN_DIR);
     corvax_plugins_probe(nullptr);
@@ -107,13 +108,19 @@ TEST_F(Plugins, BuiltInProtocolsLoadAtOnceAndDependenciesAreOrdered)
 
     CorvaxPlugin *future = corvax_plugin_new(TRUE, nullptr);
     future->info = &wrong_version;
-    EXPECT_FALSE(corvax_plugins_register_builtin(future));
+    {
+        ExpectLog refused("plugins", LogLevel::Error, "(built in): built for another core version (3.0)");
+        EXPECT_FALSE(corvax_plugins_register_builtin(future));
+    }
     g_free(future);
 
     CorvaxPlugin *dependent = corvax_plugin_new(TRUE, nullptr);
     dependent->info = &dependent_info;
     ASSERT_TRUE(corvax_plugins_register_builtin(dependent));
-    EXPECT_FALSE(corvax_plugin_load(dependent)); // what it needs is not there yet
+    {
+        ExpectLog missing("plugins", LogLevel::Error, "core-dependent needs core-coretest, which is missing");
+        EXPECT_FALSE(corvax_plugin_load(dependent)); // what it needs is not there yet
+    }
     ASSERT_NE(dependent->error, nullptr);
 
     corvax_plugins_add_search_path(CORE_TEST_PLUGIN_DIR);

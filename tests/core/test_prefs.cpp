@@ -58,6 +58,8 @@ TEST_F(Prefs, StoredValuesOfUnregisteredPathsAreKeptAndWinOverDefaults)
     corvax_prefs_add_int("/yelt/gtk/conversations/x", 3);
     EXPECT_EQ(corvax_prefs_get_int("/yelt/gtk/conversations/x"), 17);
     // A stored value of another type gives way to the default.
+    ExpectLog other("prefs", LogLevel::Warning,
+                    "Stored /yelt/gtk/conversations/ignore_colors has another type; the default is used");
     corvax_prefs_add_string("/yelt/gtk/conversations/ignore_colors", "none");
     EXPECT_STREQ(corvax_prefs_get_string("/yelt/gtk/conversations/ignore_colors"), "none");
 }
@@ -73,9 +75,15 @@ TEST_F(Prefs, SetBeforeRegisterSticksAndFoldersMayBeRegisteredTwice)
     corvax_prefs_add_string("/moxtel/conversations/im/hide_new", "never");
     EXPECT_STREQ(corvax_prefs_get_string("/moxtel/conversations/im/hide_new"), "away");
     // Registered now: a set of another type is refused.
-    corvax_prefs_set_int("/moxtel/conversations/im/hide_new", 3);
+    {
+        ExpectLog refused("", LogLevel::Critical,
+                          "corvax_prefs_set_int: /moxtel/conversations/im/hide_new is not of the type asked for");
+        corvax_prefs_set_int("/moxtel/conversations/im/hide_new", 3);
+    }
     EXPECT_EQ(corvax_prefs_get_type("/moxtel/conversations/im/hide_new"), CORVAX_PREF_STRING);
     // A registered value cannot become a folder.
+    ExpectLog no_folder("prefs", LogLevel::Error,
+                        "Cannot add /moxtel/conversations/im/hide_new/x: a parent is not a folder");
     corvax_prefs_add_bool("/moxtel/conversations/im/hide_new/x", TRUE);
     EXPECT_FALSE(corvax_prefs_exists("/moxtel/conversations/im/hide_new/x"));
 }
@@ -106,6 +114,7 @@ TEST_F(Prefs, RenameMovesSubtreesOntoExistingFoldersAndCreatesParents)
     // A missing source changes nothing; a folder cannot go below itself.
     corvax_prefs_rename("/no/such", "/moxtel/conversations/y");
     EXPECT_FALSE(corvax_prefs_exists("/moxtel/conversations/y"));
+    ExpectLog below("prefs", LogLevel::Error, "Cannot move /moxtel below itself");
     corvax_prefs_rename("/moxtel", "/moxtel/inner");
     EXPECT_TRUE(corvax_prefs_exists("/moxtel/browsers/command"));
 }
@@ -226,6 +235,10 @@ TEST_F(Prefs, ADamagedFileIsKeptAsideAndNotOverwritten)
 {
     const std::string damaged = "<?xml version='1.0'?><pref name='/'><pref name='x' type='int' value='1'>";
     write_file(user_file("prefs.xml"), damaged);
+    ExpectLog unparsed("util", LogLevel::Error, "Could not parse preferences */prefs.xml");
+    ExpectLog kept_aside("util", LogLevel::Error,
+                         "Your preferences could not be read; the file was kept as */prefs.xml.damaged-*");
+    ExpectLog defaults("prefs", LogLevel::Error, "The preference file */prefs.xml is damaged; the defaults are used");
     EXPECT_FALSE(corvax_prefs_load());
     EXPECT_FALSE(g_file_test(user_file("prefs.xml").c_str(), G_FILE_TEST_EXISTS));
     auto kept = files_with_prefix(dir.path(), "prefs.xml.damaged-");
@@ -239,7 +252,9 @@ TEST_F(Prefs, ADamagedFileIsKeptAsideAndNotOverwritten)
 
     // A well-formed file that is no preference tree is damaged too.
     write_file(user_file("prefs.xml"), "<roster/>");
+    ExpectLog foreign("util", LogLevel::Error, "*/prefs.xml holds <roster> where <pref> was expected");
     EXPECT_FALSE(corvax_prefs_load());
+    EXPECT_EQ(kept_aside.count(), 2);
     EXPECT_EQ(files_with_prefix(dir.path(), "prefs.xml.damaged-").size(), 2u);
 }
 
@@ -247,7 +262,10 @@ TEST_F(Prefs, AFileNobodyReadIsNeverReplaced)
 {
     write_file(user_file("prefs.xml"), "<pref name='/'><pref name='keep' type='int' value='7'/></pref>");
     corvax_prefs_add_int("/other", 1);
+    ExpectLog refused("prefs", LogLevel::Warning, "Not saving: the preference file was never loaded");
     corvax_prefs_save_now();
+    corvax_prefs_uninit(); // tries once more
+    EXPECT_EQ(refused.count(), 2);
     EXPECT_NE(read_file(user_file("prefs.xml")).find("keep"), std::string::npos);
 }
 

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
+
+using ostrel_test::ExpectLog;
+using ostrel_test::LogLevel;
+
 #include <string>
 #include <vector>
 
@@ -134,18 +139,24 @@ TEST_F(Signals, UnregisteringDuringEmissionStopsTheRest)
     corvax_signal_emit(&instance, "void-sig", "1");
     EXPECT_EQ(calls, (std::vector<std::string>{"unregister"}));
     // Now unknown: emitting and connecting do nothing.
+    ExpectLog unknown("signals", LogLevel::Error, "Signal data for void-sig not found!");
     corvax_signal_emit(&instance, "void-sig", "2");
     EXPECT_EQ(corvax_signal_connect(&instance, "void-sig", &handle_a, CORVAX_CALLBACK(record), nullptr), 0u);
     EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(unknown.count(), 2);
 }
 
 TEST_F(Signals, UnknownSignalsAndDuplicatesAreRefused)
 {
+    ExpectLog unknown("signals", LogLevel::Error, "Signal data for no-such-signal not found!");
     corvax_signal_emit(&instance, "no-such-signal", "x");
     EXPECT_EQ(corvax_signal_emit_return_1(&instance, "no-such-signal", "x"), nullptr);
     // A second registration keeps the first and its handlers.
     corvax_signal_connect(&instance, "void-sig", &handle_a, CORVAX_CALLBACK(record), (void *)"kept");
-    EXPECT_EQ(corvax_signal_register(&instance, "void-sig", corvax_marshal_VOID, nullptr, 0), 0u);
+    {
+        ExpectLog twice("signals", LogLevel::Warning, "Signal void-sig is already registered");
+        EXPECT_EQ(corvax_signal_register(&instance, "void-sig", corvax_marshal_VOID, nullptr, 0), 0u);
+    }
     corvax_signal_emit(&instance, "void-sig", "x");
     EXPECT_EQ(calls, (std::vector<std::string>{"kept:x"}));
 }

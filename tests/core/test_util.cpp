@@ -43,7 +43,10 @@ TEST_F(Util, WritesAreAtomicPrivateAndLeaveNoTemporaryFiles)
         EXPECT_EQ(read_file(ro + "/f"), "old");
     }
     chmod(ro.c_str(), 0700);
-    EXPECT_FALSE(corvax_util_write_data_to_file_absolute((dir.file("missing") + "/f").c_str(), "x", -1));
+    {
+        ExpectLog refused("util", LogLevel::Error, "Error creating file */missing/f.*: No such file or directory");
+        EXPECT_FALSE(corvax_util_write_data_to_file_absolute((dir.file("missing") + "/f").c_str(), "x", -1));
+    }
 
     // The user folder is made when missing.
     corvax_util_set_user_dir(dir.file("new/user").c_str());

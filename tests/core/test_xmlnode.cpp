@@ -138,7 +138,10 @@ TEST_F(XmlFile, MissingOrMalformedFilesGiveNull)
 {
     EXPECT_EQ(xmlnode_from_file(dir.path().c_str(), "none.xml", "test file", "test"), nullptr);
     write_file(dir.file("bad.xml"), "<a><b></a>");
-    EXPECT_EQ(xmlnode_from_file(dir.path().c_str(), "bad.xml", "test file", "test"), nullptr);
+    {
+        ExpectLog unparsed("test", LogLevel::Error, "Could not parse test file */bad.xml");
+        EXPECT_EQ(xmlnode_from_file(dir.path().c_str(), "bad.xml", "test file", "test"), nullptr);
+    }
     write_file(dir.file("good.xml"), "<a><b>x</b></a>");
     xmlnode *node = xmlnode_from_file(dir.path().c_str(), "good.xml", "test file", "test");
     ASSERT_NE(node, nullptr);
@@ -146,7 +149,11 @@ TEST_F(XmlFile, MissingOrMalformedFilesGiveNull)
 
     // Read from the user folder, a damaged file is moved aside, never left to be overwritten.
     EXPECT_EQ(corvax_util_read_xml_from_file("none.xml", "test file"), nullptr);
-    EXPECT_EQ(corvax_util_read_xml_from_file("bad.xml", "test file"), nullptr);
+    {
+        ExpectLog unparsed("util", LogLevel::Error, "Could not parse test file */bad.xml");
+        ExpectLog kept("util", LogLevel::Error, "Your test file could not be read; the file was kept as */bad.xml.damaged-*");
+        EXPECT_EQ(corvax_util_read_xml_from_file("bad.xml", "test file"), nullptr);
+    }
     EXPECT_FALSE(g_file_test(dir.file("bad.xml").c_str(), G_FILE_TEST_EXISTS));
     EXPECT_EQ(files_with_prefix(dir.path(), "bad.xml.damaged-").size(), 1u);
     node = corvax_util_read_xml_from_file("good.xml", "test file");

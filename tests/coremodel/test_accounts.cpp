@@ -97,12 +97,15 @@ TEST_F(Accounts, RememberedPasswordIsStoredOnlySealed)
 
 TEST_F(Accounts, BlobThatDoesNotOpenCountsAsNoPassword)
 {
+    const char *foreign = "The stored password of dave does not open (the blob was protected for another user "
+                          "or machine); treating it as not stored";
     struct Case {
         const char *name;
         void (*spoil)(const std::string &path);
+        const char *warning;
     } cases[] = {
         {"sealed on another machine",
-         [](const std::string &) { g_setenv("OSTREL_MACHINE_ID", "another-machine-0000", TRUE); }},
+         [](const std::string &) { g_setenv("OSTREL_MACHINE_ID", "another-machine-0000", TRUE); }, foreign},
         {"altered blob",
          [](const std::string &path) {
              std::string xml = ostrel_test::read_file(path);
@@ -111,7 +114,8 @@ TEST_F(Accounts, BlobThatDoesNotOpenCountsAsNoPassword)
              at += strlen("protected='1'>") + 8;
              xml[at] = xml[at] == 'A' ? 'B' : 'A';
              ostrel_test::write_file(path, xml);
-         }},
+         },
+         foreign},
         {"clear text in place of a blob",
          [](const std::string &path) {
              std::string xml = ostrel_test::read_file(path);
@@ -120,7 +124,8 @@ TEST_F(Accounts, BlobThatDoesNotOpenCountsAsNoPassword)
              ASSERT_NE(start, std::string::npos);
              xml.replace(start, end - start, "<password>plain");
              ostrel_test::write_file(path, xml);
-         }},
+         },
+         "Ignoring an unprotected stored password for dave"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +138,7 @@ TEST_F(Accounts, BlobThatDoesNotOpenCountsAsNoPassword)
 
         /* Read the file back without rewriting it first. */
         corvax_accounts_uninit();
+        ostrel_test::ExpectLog refused("account", ostrel_test::LogLevel::Warning, c.warning);
         corvax_accounts_init();
         CorvaxAccount *b = corvax_accounts_find("dave", LOOPBACK_PROTOCOL_ID);
         ASSERT_NE(b, nullptr);

@@ -242,6 +242,8 @@ TEST_F(Blist, AStoredListWithCopiesOfAFriendIsMergedWhenRead)
                                    "</blist></corvax>";
     ostrel_test::write_file(user_dir() + "/blist.xml", file);
 
+    ostrel_test::ExpectLog merged("blist", ostrel_test::LogLevel::Warning,
+                                  "The stored buddy list held friends twice; merged");
     restart_model();
     account_ = corvax_accounts_find("me@example.org", LOOPBACK_PROTOCOL_ID);
     other = corvax_accounts_find("other@example.org", LOOPBACK_PROTOCOL_ID);

@@ -273,7 +273,11 @@ TEST(Pounces, LoadedFromTheUserFolderFiredAndDestroyedUnlessRecurring)
 )");
     corvax_pounces_init();
     corvax_pounces_register_handler("pounce-test", pounce_fired, nullptr, pounce_freed);
-    ASSERT_TRUE(corvax_pounces_load());
+    {
+        ostrel_test::ExpectLog skipped("pounce", ostrel_test::LogLevel::Warning,
+                                       "Skipping a pounce whose account or buddy is unknown");
+        ASSERT_TRUE(corvax_pounces_load());
+    }
     ASSERT_EQ(g_list_length(corvax_pounces_get_all()), 2u);
     CorvaxPounce *once = corvax_find_pounce(a, "once", CORVAX_POUNCE_SIGNON);
     ASSERT_NE(once, nullptr);

@@ -132,9 +132,10 @@ TEST_F(UserFiles, AFileThatIsNotOursIsSetAsideAndTheMemberTold)
 {
     struct Case {
         const char *file, *what, *contents;
+        bool unparsable = false; // else well-formed with another root
     } cases[] = {
         {"blist.xml", "buddy list", "<html><body>not a buddy list</body></html>"},
-        {"blist.xml", "buddy list", "<corvax version='1.0'><blist><group name='Fri"},
+        {"blist.xml", "buddy list", "<corvax version='1.0'><blist><group name='Fri", true},
         {"status.xml", "saved statuses", "<corvax version='1.0'><blist/></corvax>"},
         {"pounces.xml", "buddy pounces", "<statuses version='1.0'/>"},
         {"accounts.xml", "accounts", "<pounces version='1.0'/>"},
@@ -144,6 +145,12 @@ TEST_F(UserFiles, AFileThatIsNotOursIsSetAsideAndTheMemberTold)
         remove_set_aside();
         stop_model();
         write_file(user_dir() + "/" + c.file, c.contents);
+        using ostrel_test::ExpectLog;
+        using ostrel_test::LogLevel;
+        ExpectLog told_aside("util", LogLevel::Error, std::string("Your ") + c.what + " could not be read; *");
+        ExpectLog why("util", LogLevel::Error,
+                      c.unparsable ? "Could not parse " + std::string(c.what) + " *"
+                                   : "*/" + std::string(c.file) + " holds <*> where <*> was expected");
         ConsoleCapture console;
         start_model();
         corvax_pounces_load(); // the program loads them after the start, as here

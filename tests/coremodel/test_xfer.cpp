@@ -261,7 +261,11 @@ TEST_F(Xfer, AFailedOrCancelledTransferLeavesNoFile)
         {"the member cancels", corvax_xfer_cancel_local, CORVAX_XFER_STATUS_CANCEL_LOCAL, "cancel_local", "xfer_cancel"},
         {"the stream ends short", loopback_xfer_finish, CORVAX_XFER_STATUS_CANCEL_REMOTE, "cancel_remote", nullptr},
         {"the peer sends too much",
-         [](CorvaxXfer *x) { EXPECT_FALSE(loopback_xfer_feed(x, "0123456789", 10)); },
+         [](CorvaxXfer *x) {
+             ostrel_test::ExpectLog too_much("xfer", ostrel_test::LogLevel::Warning,
+                                             "friend@loop sent more than the announced 12 bytes");
+             EXPECT_FALSE(loopback_xfer_feed(x, "0123456789", 10));
+         },
          CORVAX_XFER_STATUS_CANCEL_LOCAL, "cancel_local", "xfer_cancel"},
     };
     for (const Case &c : cases) {

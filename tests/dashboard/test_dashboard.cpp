@@ -119,7 +119,7 @@ TEST_F(DashboardTest, ShowsTheFiguresAndOpensThePages)
     EXPECT_EQ(opened, (std::vector<std::string>{goto_page + "home", goto_page + "buycredits", goto_page + "shop",
                                                 goto_page + "games", goto_page + "communities",
                                                 goto_page + "friends"}));
-    EXPECT_TRUE(DebugLog::has("communities button clicked\n", CORVAX_DEBUG_WARNING));
+    EXPECT_TRUE(DebugLog::has("communities button clicked\n", CORVAX_DEBUG_INFO));
 }
 
 TEST_F(DashboardTest, OneDashboardForOneMember)

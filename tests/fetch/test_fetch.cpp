@@ -89,6 +89,9 @@ protected:
             g_object_unref(m);
         }
         paused.clear();
+        // A fresh client session closes the connections it kept open, so that the server
+        // can let its own go.
+        corvax_util_fetch_set_timeout_for_testing(30);
         run_for(20);
         soup_server_disconnect(server);
         g_object_unref(server);
@@ -278,6 +281,7 @@ TEST_F(FetchTest, ChunkedReplyIsDecoded)
 
 TEST_F(FetchTest, SizeCapEndsTheFetchWithAnError)
 {
+    ExpectLog too_big("util", LogLevel::Warning, "fetch failed: Reply larger than 50000 bytes from 127.0.0.1");
     for (const char *path : {"/big", "/bigchunked"}) {
         Outcome o;
         std::string url = base() + path;
@@ -301,6 +305,7 @@ TEST_F(FetchTest, ServerErrorsAndRedirects)
 {
     Outcome broken;
     std::string url = base() + "/broken";
+    ExpectLog answered("util", LogLevel::Warning, "fetch failed: 127.0.0.1 answered 500 Internal Server Error");
     ASSERT_NE(corvax_util_fetch_url_request(url.c_str(), TRUE, nullptr, TRUE, nullptr, FALSE, record, &broken), nullptr);
     ASSERT_TRUE(wait(broken));
     EXPECT_TRUE(broken.has_error);
@@ -331,6 +336,8 @@ TEST_F(FetchTest, FetchesThatCannotStartReturnNullAndNeverCallBack)
 {
     Outcome o;
     std::string url = base() + "/hello";
+    ExpectLog not_http("util", LogLevel::Error, "fetch: not an http or https address");
+    ExpectLog malformed("util", LogLevel::Error, "fetch: malformed request text for 127.0.0.1");
     const char *bad_urls[] = {"ftp://127.0.0.1/x", "not an address", "http:///nohost", "file:///etc/passwd"};
     for (const char *bad : bad_urls)
         EXPECT_EQ(corvax_util_fetch_url_request(bad, FALSE, nullptr, TRUE, nullptr, FALSE, record, &o), nullptr) << bad;
@@ -343,6 +350,8 @@ TEST_F(FetchTest, FetchesThatCannotStartReturnNullAndNeverCallBack)
     run_for(100);
     EXPECT_EQ(o.calls, 0);
     EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(not_http.count(), 4);
+    EXPECT_EQ(malformed.count(), 7);
 }
 
 TEST_F(FetchTest, CancelledFetchNeverCallsBack)
@@ -374,6 +383,7 @@ TEST_F(FetchTest, TransportErrorIsReportedWithoutTheAddressQuery)
 
     Outcome o;
     std::string url = "http://127.0.0.1:" + std::to_string(dead) + "/zhq/validateuser.aspx?user=bob&pw=s3cret";
+    ExpectLog refused("util", LogLevel::Warning, "fetch failed: Unable to fetch from 127.0.0.1: *");
     ASSERT_NE(corvax_util_fetch_url_request(url.c_str(), FALSE, nullptr, TRUE, nullptr, TRUE, record, &o), nullptr);
     ASSERT_TRUE(wait(o));
     run_for(50);
@@ -387,6 +397,7 @@ TEST_F(FetchTest, TransportErrorIsReportedWithoutTheAddressQuery)
 TEST_F(FetchTest, StalledServerTimesOut)
 {
     corvax_util_fetch_set_timeout_for_testing(1);
+    ExpectLog timed_out("util", LogLevel::Warning, "fetch failed: Unable to fetch from 127.0.0.1: Socket I/O timed out");
     Outcome o;
     std::string url = base() + "/stall";
     ASSERT_NE(corvax_util_fetch_url_request(url.c_str(), FALSE, nullptr, TRUE, nullptr, FALSE, record, &o), nullptr);
@@ -434,6 +445,8 @@ TEST(FetchTls, CertificatesAreVerified)
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 
     Outcome refused;
+    ExpectLog untrusted("util", LogLevel::Warning,
+                        "fetch failed: Unable to fetch from 127.0.0.1: Unacceptable TLS certificate");
     ASSERT_NE(corvax_util_fetch_url_request(url.c_str(), TRUE, nullptr, TRUE, nullptr, FALSE, record, &refused), nullptr);
     ASSERT_TRUE(run_until([&] { return refused.calls > 0; }, 10000));
     EXPECT_TRUE(refused.has_error);

@@ -294,6 +294,14 @@ TEST_F(LauncherTest, FailedStartsEndInTheErrorDialog)
         {"the server list names a patch address in the clear", nullptr,
          "mode=reply&body=1%3BOstrel%3B3296%3B2%3B8%3Blive%3Bhttp%3A%2F%2Fpatch.example%2Fp%2F%3B", 0, kNetwork},
     };
+    // Each case's own failure is checked in the debug log below.
+    ExpectLog ended("ostrel", LogLevel::Error, "doLaunchClient: VLQClient ended before its window appeared*");
+    ExpectLog no_window("ostrel", LogLevel::Error, "launch3DClient: no 3D client window after 120 s");
+    ExpectLog unanswered("util", LogLevel::Warning, "fetch failed: 127.0.0.1 answered 500 Internal Server Error");
+    ExpectLog retried("ostrel", LogLevel::Warning, "parsePatchUrl: [ERR] 127.0.0.1 answered 500 *, retries: ?");
+    ExpectLog no_patch("ostrel", LogLevel::Warning, "ostrel_launchClient: fetching patch URL failed: *");
+    ExpectLog in_clear("ostrel", LogLevel::Error, "doLaunchClient: refusing the patch address http://patch.example/p/");
+    ExpectLog not_launched("ostrel", LogLevel::Warning, "ostrel_launchClient: launching failed");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         web().control("reset");
@@ -323,6 +331,7 @@ TEST_F(LauncherTest, FailedStartsEndInTheErrorDialog)
 TEST_F(LauncherTest, PatcherThatDoesNotStartEndsInTheErrorDialog)
 {
     g_setenv("OSTREL_PATCHER_RESULT", "fail", TRUE);
+    ExpectLog failed("ostrel", LogLevel::Error, "launchPatcher: IClientPatcher::LaunchPatcher failed, hr=0x80004005");
     EXPECT_FALSE(ostrel_go3D());
     EXPECT_TRUE(one_dialog(kFatal));
     EXPECT_TRUE(DebugLog::has("launchPatcher: IClientPatcher::LaunchPatcher failed, hr=0x80004005"));
@@ -333,6 +342,7 @@ TEST_F(LauncherTest, PatcherThatDoesNotStartEndsInTheErrorDialog)
     g_unsetenv("OSTREL_PATCHER_RESULT");
     g_unlink(patcher_log().c_str());
     setPatchUrlOverride("https://patch.example/");
+    ExpectLog refused("ostrel", LogLevel::Error, "launchPatcher: refusing the world address ostrel://world/x \"-kscript\"");
     EXPECT_FALSE(launchPatcher("ostrel://world/x \"-kscript\""));
     EXPECT_EQ(getPatchUrlOverride(), nullptr);
     EXPECT_TRUE(one_dialog(kFatal));
@@ -343,7 +353,6 @@ TEST_F(LauncherTest, PatcherThatDoesNotStartEndsInTheErrorDialog)
 TEST_F(LauncherTest, TrayEventsSendTheirPageViews)
 {
     wipe_accounts();
-    ostrel_set_protocol_id_for_testing(LOOPBACK_PROTOCOL_ID);
     for (gboolean remember : {gboolean(TRUE), gboolean(FALSE)}) {
         ostrel_accountSetPassword(world, "bobpass");
         ostrel_accountSetRememberPassword(world, remember);
@@ -353,7 +362,6 @@ TEST_F(LauncherTest, TrayEventsSendTheirPageViews)
     // The second sign-in, made while connected, ends too.
     ASSERT_TRUE(run_until([] { return web().count("gamelogin.aspx") >= 2; }));
     run_for(100);
-    ostrel_set_protocol_id_for_testing(nullptr);
 
     EXPECT_TRUE(ostrel_meetIn3D("alice"));
     ASSERT_TRUE(run_until([] { return ostrel_isPatcherRunning(); }));

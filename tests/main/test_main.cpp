@@ -27,9 +27,40 @@
 #include "corvax/prefs.h"
 #include "corvax/util.h"
 #include "gtkmain.h"
+#include "platform/registry.h"
 #include "testsupport.h"
 
 namespace {
+
+// The world as its installer leaves it, for every program this test starts: an install
+// folder named in the registry store.
+class Installed : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        // The world layer of every program run here listens to "send-message", which the
+        // conversation module registers; this build has none yet, so the core reports it.
+        no_conversations_ = new ostrel_test::ExpectLog("signals", ostrel_test::LogLevel::Error,
+                                                       "Signal data for send-message not found!",
+                                                       ostrel_test::ExpectLog::Optional);
+        dir_ = new ostrel_test::TempDir();
+        ASSERT_TRUE(plat_registry_set_string(PLAT_REGISTRY_MACHINE, "Software\\Ostrel", "InstallPathSub",
+                                             dir_->path().c_str(), nullptr));
+        for (const char *id : {"3296", "5310"})
+            g_mkdir_with_parents(dir_->file(std::string("ULMA/") + id).c_str(), 0700);
+    }
+    void TearDown() override
+    {
+        delete dir_;
+        delete no_conversations_;
+    }
+
+private:
+    ostrel_test::TempDir *dir_ = nullptr;
+    ostrel_test::ExpectLog *no_conversations_ = nullptr;
+};
+
+const auto *const installed = ::testing::AddGlobalTestEnvironment(new Installed);
 
 using ostrel_test::read_file;
 using ostrel_test::tree_dir;

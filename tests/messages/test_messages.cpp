@@ -82,6 +82,7 @@ TEST_F(MessagesTest, ReceivedAndSentMessagesAreLoggedUnchanged)
 
     // A peer of another game is only noted.
     DebugLog::clear();
+    ExpectLog elsewhere("ostrel", LogLevel::Warning, "Recv: game ID mismatch: local=3296, peer=0(im.elsewhere.example)");
     loopback_inject_im(me, "carol@im.elsewhere.example", "hey", CorvaxMessageFlags(0));
     drain();
     EXPECT_TRUE(DebugLog::has("Recv: game ID mismatch: local=3296, peer=0(im.elsewhere.example)\n",
@@ -95,6 +96,7 @@ TEST_F(MessagesTest, ReceivedAndSentMessagesAreLoggedUnchanged)
     corvax_accounts_add(other);
     corvax_account_set_enabled(other, kUi, TRUE);
     drain();
+    ExpectLog unrecognised("ostrel", LogLevel::Error, "Unrecognized account from corvax signal - modified client?");
     loopback_inject_im(other, (peer + "/home").c_str(), "psst", CorvaxMessageFlags(0));
     drain();
     EXPECT_TRUE(DebugLog::has("Unrecognized account from corvax signal - modified client?\n", CORVAX_DEBUG_ERROR));
@@ -112,6 +114,8 @@ TEST_F(MessagesTest, OutgoingMarkerForThe3DClient)
     EXPECT_EQ(send(peer, "@&lt;Q: from the world"), "@&lt;Q: from the world");
     EXPECT_TRUE(DebugLog::has("Sending: message was originated from 3D, skip\n"));
     EXPECT_TRUE(DebugLog::has("Sent: message was originated from 3D, skip\n"));
+    ExpectLog sending("ostrel", LogLevel::Warning, "Sending: game ID mismatch: local=3296, peer=0(im.elsewhere.example)");
+    ExpectLog sent("ostrel", LogLevel::Warning, "Sent: game ID mismatch: local=3296, peer=0(im.elsewhere.example)");
     EXPECT_EQ(send("carol@im.elsewhere.example", "elsewhere"), "elsewhere");
     EXPECT_TRUE(DebugLog::has("Sending: game ID mismatch: local=3296, peer=0(im.elsewhere.example)\n"));
 }

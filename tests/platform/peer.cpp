@@ -22,6 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "testsupport.h"
+
 namespace platform_test {
 
 namespace {
@@ -86,6 +90,11 @@ int peer_window(int argc, char **argv)
             return 5;
         setfsuid(0);
     }
+    // Acting as another user, it refuses what the test sends it.
+    std::optional<ostrel_test::ExpectLog> refusals;
+    if (foreign)
+        refusals.emplace("", ostrel_test::LogLevel::Warning, "hwnd: refused a message from another user",
+                         ostrel_test::ExpectLog::Optional);
     plat_hwnd_register_class(kPeerClass, peer_proc);
     GError *error = nullptr;
     PlatHwnd h = plat_hwnd_create(kPeerClass, title, nullptr, &error);

@@ -323,6 +323,7 @@ TEST_F(HwndTest, PeersOfAnotherUserAreRefused)
     // And the other way round: a message from another user is not delivered.
     PlatHwnd me = make("target");
     seen.clear();
+    ostrel_test::ExpectLog refused("", ostrel_test::LogLevel::Warning, "hwnd: refused a message from another user");
     std::string ready;
     GPid pid = start_peer({"foreign-send", std::to_string(me)}, &ready);
     int status = -1;

@@ -51,13 +51,21 @@ protected:
 
 TEST_F(Opener, AllowedSchemesOpenAndOthersAskFirst)
 {
-    EXPECT_FALSE(plat_open_uri("file:///etc/passwd")) << "without a question nothing asks the member";
-    EXPECT_FALSE(plat_open_uri("ostrel://3296/plaza.zone"));
-    EXPECT_TRUE(plat_open_uri("http://example.org/a?b=c"));
-    EXPECT_TRUE(plat_open_uri("HTTPS://example.org/"));
-    EXPECT_TRUE(plat_open_uri("mailto:m@example.org"));
-    EXPECT_FALSE(plat_open_uri("http://example.org/\n--evil"));
-    EXPECT_FALSE(plat_open_uri("not an address"));
+    {
+        using ostrel_test::ExpectLog;
+        using ostrel_test::LogLevel;
+        ExpectLog unasked("", LogLevel::Warning, "opener: * needs the member's consent and nobody can ask; not opened");
+        ExpectLog bad_text("", LogLevel::Warning, "opener: refusing an address with control characters or bad text");
+        ExpectLog not_address("", LogLevel::Warning, "opener: not an address: not an address");
+        EXPECT_FALSE(plat_open_uri("file:///etc/passwd")) << "without a question nothing asks the member";
+        EXPECT_FALSE(plat_open_uri("ostrel://3296/plaza.zone"));
+        EXPECT_TRUE(plat_open_uri("http://example.org/a?b=c"));
+        EXPECT_TRUE(plat_open_uri("HTTPS://example.org/"));
+        EXPECT_TRUE(plat_open_uri("mailto:m@example.org"));
+        EXPECT_FALSE(plat_open_uri("http://example.org/\n--evil"));
+        EXPECT_FALSE(plat_open_uri("not an address"));
+        EXPECT_EQ(unasked.count(), 2);
+    }
     EXPECT_EQ(recorded(), (std::vector<std::string>{"http://example.org/a?b=c", "HTTPS://example.org/",
                                                     "mailto:m@example.org"}));
 
@@ -124,7 +132,11 @@ TEST(SysInfo, PrivateFoldersAndModuleFolders)
     // A symbolic link planted where the folder belongs is refused.
     std::string planted = std::string(g_getenv("XDG_RUNTIME_DIR")) + "/ostrel-test-link";
     ASSERT_EQ(symlink("/tmp", planted.c_str()), 0);
-    EXPECT_EQ(plat_private_runtime_dir("ostrel-test-link"), nullptr);
+    {
+        ostrel_test::ExpectLog refused("", ostrel_test::LogLevel::Warning,
+                                       "the private folder */ostrel-test-link is not a folder of this user");
+        EXPECT_EQ(plat_private_runtime_dir("ostrel-test-link"), nullptr);
+    }
 
     gchar *lib = plat_module_dir(reinterpret_cast<gconstpointer>(&plat_module_dir));
     ASSERT_NE(lib, nullptr);

@@ -14,7 +14,10 @@
 // stand-in, the core account made and connected, the world signals and dialogs.
 
 #include "config.h"
+#include "gtkaccount.h"
+#include "gtkblist.h"
 #include "gtkmain.h"
+#include "gtknotify.h"
 #include "gtkprefs.h"
 #include "oaccount.h"
 #include "ostrel.h"
@@ -24,6 +27,7 @@
 #include <corvax/core.h>
 #include <corvax/debug.h>
 #include <corvax/eventloop.h>
+#include <corvax/notify.h>
 #include <corvax/plugin.h>
 #include <corvax/privacy.h>
 #include <corvax/savedstatus.h>
@@ -38,7 +42,9 @@
 #include "loopback.h"
 #include "testsupport.h"
 #include "webworld_fixture.h"
+#include "world_start.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,12 +60,15 @@ TempDir *install = nullptr;
 
 void ui_init()
 {
-    static char arg0[] = "ostrel", arg1[] = "--quiet";
-    static char *argv[] = {arg0, arg1, nullptr};
-    EXPECT_TRUE(ostrel_init(2, argv)) << "the world layer did not start (patcher component missing?)";
+    start_world_modules();
+    EXPECT_TRUE(start_world_layer()) << "the world layer did not start (patcher component missing?)";
 }
 
-void ui_quit() { ostrel_uninit(); }
+void ui_quit()
+{
+    ostrel_uninit();
+    stop_world_modules();
+}
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr, nullptr, nullptr, nullptr};
 
@@ -82,12 +91,6 @@ public:
         g_free(dir);
         if (g_getenv("OSTREL_TEST_DEBUG") != nullptr)
             corvax_debug_set_enabled(TRUE);
-        // What the notices module registers on the core's connections handle before the
-        // world layer starts.
-        corvax_signal_register(corvax_connections_get_handle(), "xmpp-message-error",
-                               corvax_marshal_VOID__POINTER_POINTER_POINTER, nullptr, 3,
-                               corvax_value_new(CORVAX_TYPE_STRING), corvax_value_new(CORVAX_TYPE_STRING),
-                               corvax_value_new(CORVAX_TYPE_STRING));
         corvax_core_set_ui_ops(&core_ops);
         corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
         corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
@@ -228,6 +231,9 @@ protected:
 
     OstrelAccount *world = nullptr;
     Signals sig;
+    // These tests sign in without the sign-in window, which a refusal would go back to.
+    ExpectLog no_window{"ostrel", LogLevel::Warning, "getUserIdAndNameFailed: login window closed?",
+                        ExpectLog::Optional};
 };
 
 TEST_F(SignInCoreTest, ResolvesTheEmailAndSignsOnTheCoreAccount)
@@ -329,10 +335,12 @@ TEST_F(SignInCoreTest, RefusalsEndInADialogAndSignOnFailed)
         const char *rule;  // a gamelogin reply body, or nullptr for the member as stored
         const char *email;
         const char *text;
+        const char *logged = nullptr; // a warning besides the failure
     } cases[] = {
         {nullptr, "nobody@example.com", "The email address you entered is not registered with Ostrel."},
         {"1\t100% wrong %s%n", "bob@example.com", "100% wrong %s%n"},
-        {"0\t\t0\tbob", "bob@example.com", "Server error has occured while trying to login"},
+        {"0\t\t0\tbob", "bob@example.com", "Server error has occured while trying to login",
+         "Invalid gamelogin result, yebweb server error"},
         // A world name that would make another XMPP address is refused.
         {"0\t\t5\tx@evil.example", "bob@example.com",
          "The email address or password you provided is invalid. Please verify them and try again."},
@@ -341,6 +349,10 @@ TEST_F(SignInCoreTest, RefusalsEndInADialogAndSignOnFailed)
         sig.seen.clear();
         if (c.rule != nullptr)
             web->rule("gamelogin.aspx", "reply", "body=" + world_test::esc(c.rule));
+        ExpectLog failed("ostrel", LogLevel::Warning, std::string("getUserIdAndNameFailed: ") + c.text);
+        std::optional<ExpectLog> also;
+        if (c.logged != nullptr)
+            also.emplace("ostrel", LogLevel::Warning, c.logged);
         sign_in(c.email, "pw");
         ASSERT_TRUE(wait_for("sign-on-failed")) << c.email;
         EXPECT_EQ(sig.seen, (std::vector<std::string>{"signing-on", "sign-on-failed"})) << c.text;
@@ -359,6 +371,12 @@ TEST_F(SignInCoreTest, TransportFailureAfterTheRetries)
 {
     plat_clock_install_virtual(1000);
     web->rule("gamelogin.aspx", "drop", "count=-1");
+    ExpectLog dropped("util", LogLevel::Warning, "fetch failed: Unable to fetch from 127.0.0.1: Connection terminated unexpectedly");
+    ExpectLog retried("ostrel", LogLevel::Warning,
+                      "parseUserIdNameAndGameName: [ERR] Unable to fetch from 127.0.0.1: Connection terminated "
+                      "unexpectedly, retries: ?");
+    ExpectLog failed("ostrel", LogLevel::Warning,
+                     "getUserIdAndNameFailed: Unable to fetch from 127.0.0.1: Connection terminated unexpectedly");
     sign_in("bob@example.com", "bobpass");
     for (int i = 0; i < 12 && sig.count("sign-on-failed") == 0; i++) {
         run_until([] { return plat_clock_pending_timeouts() > 0; }, 5000);
@@ -366,6 +384,7 @@ TEST_F(SignInCoreTest, TransportFailureAfterTheRetries)
         run_for(20);
     }
     ASSERT_EQ(sig.count("sign-on-failed"), 1);
+    EXPECT_EQ(retried.count(), 3);
     EXPECT_EQ(dialogs("Error").size(), 1u);
     EXPECT_EQ(ostrel_accountGetCorvaxAccount(world), nullptr);
 }
@@ -428,9 +447,16 @@ TEST_F(SignInCoreTest, UndeliverableMessageWarning)
         {"No such user %s%n", "Unable to deliver message to recipient. Please double-check the spelling of the name "
                               "you entered."},
     };
+    // The notice the XMPP protocol raises for an undeliverable message; the notices module
+    // turns it into "xmpp-message-error" for the world layer.
+    sign_in("bob@example.com", "bobpass");
+    ASSERT_TRUE(wait_for("signed-on"));
+    CorvaxConnection *gc = corvax_account_get_connection(ostrel_accountGetCorvaxAccount(world));
+    ASSERT_NE(gc, nullptr);
     for (const auto &c : cases) {
-        corvax_signal_emit(corvax_connections_get_handle(), "xmpp-message-error", "XMPP Message Error",
-                           c.secondary.c_str(), "hello");
+        EXPECT_EQ(corvax_notify_formatted(gc, "XMPP Message Error", "XMPP Message Error", c.secondary.c_str(),
+                                          "hello", nullptr, nullptr),
+                  nullptr);
         auto shown = dialogs("Warning");
         ASSERT_EQ(shown.size(), 1u) << c.secondary;
         EXPECT_EQ(dialog_text(shown[0]), c.text);

@@ -120,7 +120,7 @@ protected:
         ostrel_hideLoginWindow();
         destroy_message_dialogs();
         ostrel_accountSetResolvingUserName(world, FALSE);
-        ostrel_set_protocol_id_for_testing(nullptr);
+        ostrel_set_protocol_id_for_testing(LOOPBACK_PROTOCOL_ID); // as the environment has it
         wipe_accounts();
     }
 
@@ -145,6 +145,10 @@ protected:
 
     OstrelAccount *world = nullptr;
 };
+
+// The stand-in knows no member of that e-mail.
+constexpr const char *kNotRegistered =
+    "getUserIdAndNameFailed: The email address you entered is not registered with Ostrel.";
 
 TEST_F(SignInTest, WindowFromTheLayout)
 {
@@ -179,6 +183,9 @@ TEST_F(SignInTest, PasswordHiddenWhateverTheLayoutSays)
     layout.replace(layout.find(from), from.size(), "<property name=\"visibility\">True</property>");
     write_file(dir.file("login.xml"), layout);
     g_setenv("OSTREL_INSTALL_DIR", dir.path().c_str(), TRUE);
+    // That folder holds the layout alone.
+    ExpectLog no_image("ostrel", LogLevel::Warning, "Unable to load image: *");
+    ExpectLog no_frame("ostrel", LogLevel::Warning, "Error loading image: *");
     ostrel_showLoginWindow(world, FALSE, nullptr, nullptr, FALSE, FALSE);
     g_setenv("OSTREL_INSTALL_DIR", OSTREL_TREE, TRUE);
     ASSERT_NE(login(), nullptr);
@@ -191,6 +198,7 @@ TEST_F(SignInTest, MissingLayoutLeavesNoWindow)
     write_file(dir.file("login.xml"),
                "<interface><object class=\"GtkWindow\" id=\"window\"/></interface>");
     g_setenv("OSTREL_INSTALL_DIR", dir.path().c_str(), TRUE);
+    ExpectLog failed("ostrel", LogLevel::Error, "Failed to instantiate login window, missing menu xml?");
     ostrel_showLoginWindow(world, FALSE, nullptr, nullptr, FALSE, TRUE);
     g_setenv("OSTREL_INSTALL_DIR", OSTREL_TREE, TRUE);
     EXPECT_EQ(login(), nullptr);
@@ -216,6 +224,7 @@ TEST_F(SignInTest, EntryLengthsDecideWhetherTheSignInStarts)
         {"ab", "1234", false},
     };
     open();
+    ExpectLog refused("ostrel", LogLevel::Warning, kNotRegistered);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.email) + " / " + c.password);
         int before = web().count("gamelogin.aspx");
@@ -244,6 +253,7 @@ TEST_F(SignInTest, EnterMovesToThePasswordOrSignsIn)
     EXPECT_TRUE(gtk_widget_is_focus(part("edPassword")));
     EXPECT_FALSE(progress_shown());
     type_into("edPassword", "whatever");
+    ExpectLog refused("ostrel", LogLevel::Warning, kNotRegistered);
     key_release(part("edPassword"), GDK_Return);
     EXPECT_TRUE(progress_shown());
     wait_refusal();
@@ -252,6 +262,7 @@ TEST_F(SignInTest, EnterMovesToThePasswordOrSignsIn)
 TEST_F(SignInTest, RefusedSignInShowsTheServiceText)
 {
     web().rule("gamelogin.aspx", "late", "delay_ms=1500");
+    ExpectLog refused("ostrel", LogLevel::Warning, kNotRegistered);
     open();
     type_into("edEmail", "nobody@example.com");
     type_into("edPassword", "whatever");
@@ -282,6 +293,7 @@ TEST_F(SignInTest, RefusedSignInShowsTheServiceText)
 
 TEST_F(SignInTest, AcceptedSignInCreatesTheWorldsCoreAccount)
 {
+    loopback_set_login_deferred(TRUE);
     open();
     type_into("edEmail", "bob@example.com");
     type_into("edPassword", "bobpass");
@@ -422,6 +434,9 @@ TEST_F(SignInTest, PrefillAndSilentSignInOnStart)
     ostrel_hideLoginWindow();
 
     // A silent start signs in from a hidden window and does not show the friends list.
+    // Nobody of that e-mail is registered; the refusal comes after the window is gone.
+    ExpectLog refused("ostrel", LogLevel::Warning, kNotRegistered);
+    ExpectLog closed("ostrel", LogLevel::Warning, "getUserIdAndNameFailed: login window closed?");
     activate_status(CORVAX_STATUS_AVAILABLE);
     gtk_widget_hide(blist_window());
     open(TRUE, FALSE);
@@ -432,6 +447,7 @@ TEST_F(SignInTest, PrefillAndSilentSignInOnStart)
     EXPECT_EQ(login(), nullptr);
     drain();
     EXPECT_FALSE(gtk_widget_get_visible(blist_window()));
+    EXPECT_TRUE(run_until([&] { return closed.count() > 0; }));
     destroy_message_dialogs();
 }
 

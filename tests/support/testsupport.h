@@ -14,6 +14,50 @@
 
 namespace ostrel_test {
 
+// Every test executable fails a test on a warning or critical that the test did not declare:
+// GLib's (any domain, the toolkit's too) and the core's warning, error and fatal debug lines.
+// Outside a running test (before the tests start, after they end, in a forked child) such a
+// message ends the process with status 1. A test declares a message it provokes on purpose
+// with an ExpectLog that lives while the message may come.
+enum class LogLevel {
+    Warning,  // GLib warning, core warning
+    Critical, // GLib critical, core fatal (the front end logs GLib criticals at that level)
+    Error,    // GLib error, core error
+};
+
+class ExpectLog {
+public:
+    enum Need {
+        Required, // the test fails when the object ends without the message having come
+        Optional, // the message may come, any number of times
+    };
+    // domain: the GLib log domain or the core's debug category ("" for GLib's nameless
+    // domain); domain and pattern are globs (* and ?), the pattern over the whole text
+    // without its final line feed.
+    ExpectLog(std::string domain, LogLevel level, std::string pattern, Need need = Required);
+    ~ExpectLog();
+    ExpectLog(const ExpectLog &) = delete;
+    ExpectLog &operator=(const ExpectLog &) = delete;
+    // How many matching messages came so far.
+    int count() const;
+
+private:
+    std::string domain_, pattern_;
+    LogLevel level_;
+    Need need_;
+    int seen_ = 0;
+    friend struct LogGuard;
+};
+
+// How much slower code runs in this build than in the normal one: the sanitizer build
+// checks every access and unwinds the stack of every allocation. A wall-clock bound on work
+// the main loop does itself scales with it; a bound on waiting for something does not.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 2;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // A folder under the test's private temporary folder, removed with the object.
 class TempDir {
 public:

@@ -307,6 +307,7 @@ TEST_F(NoticeTest, MissingLayoutShowsNothing)
     write_file(dir.file("notification.xml"),
                "<interface><object class=\"GtkWindow\" id=\"window\"/></interface>");
     g_setenv("OSTREL_INSTALL_DIR", dir.path().c_str(), TRUE);
+    ExpectLog failed("ostrel-notify", LogLevel::Error, "Failed creating notification window, missing or bad resource?");
     EXPECT_EQ(showNotification(nullptr, "Carol", "signed on", FALSE, 8000), nullptr);
     g_setenv("OSTREL_INSTALL_DIR", OSTREL_TREE, TRUE);
     drain();

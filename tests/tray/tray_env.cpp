@@ -16,6 +16,7 @@
 #include "gtkconn.h"
 #include "gtkdocklet.h"
 #include "gtkmain.h"
+#include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkstock.h"
 #include "config.h"
@@ -35,10 +36,9 @@
 #include <glib/gstdio.h>
 
 #include "loopback.h"
+#include "world_start.h"
 
-#ifdef TRAY_ENV_WITH_WEB
 #include "tray_web.h"
-#endif
 
 namespace tray_test
 {
@@ -48,31 +48,28 @@ const char *const kUi = "gtk-yelt";
 namespace
 {
 
+// The program's start-up, of it the modules that the tray and the world layer need, in
+// their order.
 void ui_init()
 {
-    /* The sound module's preferences, which the tray menu and the friends list read. */
-    if (!corvax_prefs_exists("/moxtel/sound")) {
-        corvax_prefs_add_none("/moxtel/sound");
-        corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
-        corvax_prefs_add_string("/moxtel/sound/method", "automatic");
-    }
     moxtel_stock_init();
     corvax_accounts_set_ui_ops(moxtel_accounts_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_connections_set_ui_ops(moxtel_connections_get_ui_ops());
     moxtel_account_init();
     moxtel_connection_init();
     moxtel_blist_init();
     moxtel_docklet_init();
-    static char arg0[] = "ostrel", arg1[] = "--quiet";
-    static char *argv[] = {arg0, arg1, nullptr};
-    EXPECT_TRUE(ostrel_init(2, argv))
+    moxtel_notify_init();
+    EXPECT_TRUE(ostrel_test::start_world_layer())
         << "the world layer did not start (patcher component missing?)";
 }
 
 void ui_quit()
 {
     ostrel_uninit();
+    moxtel_notify_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_connection_uninit();
@@ -93,9 +90,7 @@ public:
         g_mkdir_with_parents(dir, 0700);
         corvax_util_set_user_dir(dir);
         g_free(dir);
-#ifdef TRAY_ENV_WITH_WEB
         web_setup();
-#endif
         if (g_getenv("TRAY_TEST_DEBUG") != nullptr)
             corvax_debug_set_enabled(TRUE);
         corvax_core_set_ui_ops(&core_ops);
@@ -103,6 +98,8 @@ public:
         corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
         ASSERT_TRUE(corvax_core_init(kUi));
         ASSERT_TRUE(loopback_load());
+        // The world's accounts speak the loopback protocol here.
+        ostrel_set_protocol_id_for_testing(LOOPBACK_PROTOCOL_ID);
         moxtel_blist_load();
         moxtel_blist_setup_sort_methods();
         corvax_blist_show();
@@ -114,9 +111,8 @@ public:
     {
         drain();
         corvax_core_quit();
-#ifdef TRAY_ENV_WITH_WEB
+        ostrel_set_protocol_id_for_testing(nullptr);
         web_teardown();
-#endif
         plat_clock_uninstall_virtual();
     }
 };
@@ -152,17 +148,24 @@ void drain()
 
 CorvaxAccount *world_core_account(const char *world_name, bool connect)
 {
+    // The member as the web-service stand-in knows them (tools/webworld/members.ini).
     gchar *full = g_strdup_printf("%s@%s/", world_name, ostrel_getIMServer());
+    gchar *email = g_strdup_printf("%s@example.com", world_name);
+    gchar *password = g_strdup_printf("%spass", world_name);
     CorvaxAccount *a = corvax_account_new(full, LOOPBACK_PROTOCOL_ID);
-    g_free(full);
-    corvax_account_set_password(a, "secret");
+    corvax_account_set_password(a, password);
     corvax_account_set_remember_password(a, TRUE);
     corvax_accounts_add(a);
     OstrelAccount *world = ostrel_getAccount();
     if (world != nullptr) {
+        ostrel_accountSetEmail(world, email);
+        ostrel_accountSetPassword(world, password);
         ostrel_accountSetUserName(world, world_name);
         ostrel_accountSetCorvaxAccount(world, a);
     }
+    g_free(full);
+    g_free(email);
+    g_free(password);
     if (connect)
         corvax_account_set_enabled(a, kUi, TRUE);
     drain();

@@ -140,7 +140,7 @@ TEST_F(ImageButtonTest, DisabledButtonNeverTracksNorClicks) {
 }
 
 TEST(ImageButton, StatesShareAndIgnore) {
-    GtkWidget *b = gtk_event_box_new();
+    GtkWidget *b = g_object_ref_sink(gtk_event_box_new());
     GdkPixbuf *p = skin("close_btn.png");
     gtk_image_button_set_pixbuf_by_state(b, GTK_STATE_ACTIVE, p);
     EXPECT_EQ(gtk_image_button_get_pixbuf_by_state(b, GTK_STATE_NORMAL), p);
@@ -148,6 +148,7 @@ TEST(ImageButton, StatesShareAndIgnore) {
     EXPECT_EQ(gtk_image_button_get_pixbuf_by_state(b, GtkStateType(7)), nullptr);
     g_object_unref(p);
     gtk_widget_destroy(b);
+    g_object_unref(b);
 }
 
 // Buttons from a layout: the image may already sit in the box, or elsewhere.
@@ -236,6 +237,7 @@ TEST(Skin, ShapedBackgroundFromLayout) {
     GtkWidget *plain = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     widget_set_background_image(plain, OSTREL_BG_STATE_NORMAL, "dash_bg.png", FALSE, FALSE);
     GtkStyle *before = gtk_widget_get_style(plain);
+    ostrel_test::ExpectLog missing("ostrel", ostrel_test::LogLevel::Warning, "Unable to load image: */no_such.png");
     widget_set_background_image(plain, OSTREL_BG_STATE_NORMAL, "no_such.png", TRUE, TRUE);
     EXPECT_EQ(gtk_widget_get_style(plain), before);
     gtk_widget_show(plain);
@@ -252,6 +254,7 @@ TEST(Skin, ShapedBackgroundFromLayout) {
     EXPECT_EQ(iw, 230);
     EXPECT_EQ(ih, 88);
     EXPECT_FALSE(image_get_size("no_such.png", &iw, &ih));
+    EXPECT_EQ(missing.count(), 2);
 }
 
 class VirtualClock : public ::testing::Test {
@@ -286,7 +289,10 @@ TEST_F(BringToFront, KeepsAboveForOneHundredMillisecondsAfterTheLastCall) {
 TEST(MapCoordinates, NeedsARealisedWindow) {
     GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     int ox = -7, oy = -7;
-    EXPECT_FALSE(map_screen_coordinates(win, 10, 20, &ox, &oy, 0));
+    {
+        ostrel_test::ExpectLog unrealised("", ostrel_test::LogLevel::Critical, "*map_screen_coordinates*'gdkwin != NULL'*");
+        EXPECT_FALSE(map_screen_coordinates(win, 10, 20, &ox, &oy, 0));
+    }
     EXPECT_EQ(ox, -7);
     gtk_widget_show(win);
     drain();
@@ -323,7 +329,11 @@ TEST_F(AnimatedImage, TwelveFramesAtTwelvePerSecondWrapAround) {
 
     gtk_animated_image_set_current_frame_number(ai, 5);
     EXPECT_EQ(gtk_image_get_pixbuf(GTK_IMAGE(image)), g_list_nth_data(ai->pixbufs, 5));
-    gtk_animated_image_set_current_frame_number(ai, 12);  // out of range: logged, ignored
+    {
+        ostrel_test::ExpectLog out_of_range("", ostrel_test::LogLevel::Critical,
+                                            "*gtk_animated_image_set_current_frame_number*failed");
+        gtk_animated_image_set_current_frame_number(ai, 12);  // out of range: logged, ignored
+    }
     EXPECT_EQ(gtk_animated_image_get_current_frame_number(ai), 5);
     gtk_animated_image_stop(ai);
     EXPECT_EQ(plat_clock_pending_timeouts(), 0u);
@@ -338,8 +348,11 @@ TEST_F(AnimatedImage, TwelveFramesAtTwelvePerSecondWrapAround) {
 TEST_F(AnimatedImage, WithoutFramesNothingPlays) {
     GtkWidget *image = gtk_image_new();
     g_object_ref_sink(image);
+    ostrel_test::ExpectLog missing("ostrel", ostrel_test::LogLevel::Warning, "Error loading image: */missing_?.png");
     GtkAnimatedImage *ai = gtk_animated_image_new(GTK_IMAGE(image), "missing_%d.png", 0, 3, 10);
     EXPECT_EQ(ai->frameCount, 0);
+    EXPECT_EQ(missing.count(), 4);
+    ostrel_test::ExpectLog no_frames("", ostrel_test::LogLevel::Critical, "*gtk_animated_image_play*'ai->frameCount>0'*");
     gtk_animated_image_play(ai);
     EXPECT_EQ(ai->animationTimerId, 0);
     EXPECT_EQ(plat_clock_pending_timeouts(), 0u);

@@ -281,8 +281,15 @@ TEST_F(IconThemeTest, ThemeReplacesWhatItNamesAndFallsBackForTheRest) {
 }
 
 TEST_F(IconThemeTest, LoaderRefusesFoldersWithoutANamedTheme) {
-    EXPECT_EQ(build("<theme author='x'><icon id='a' file='b'/></theme>"), nullptr);
-    EXPECT_EQ(build("<theme name='Broken'"), nullptr);
+    {
+        ostrel_test::ExpectLog unnamed("icon-theme-loader", ostrel_test::LogLevel::Warning, "*/theme.xml names no theme");
+        EXPECT_EQ(build("<theme author='x'><icon id='a' file='b'/></theme>"), nullptr);
+    }
+    {
+        ostrel_test::ExpectLog broken("icon-theme-loader", ostrel_test::LogLevel::Error,
+                                      "Could not parse icon themes */theme.xml");
+        EXPECT_EQ(build("<theme name='Broken'"), nullptr);
+    }
     CorvaxThemeLoader *loader = corvax_theme_manager_get_loader("stock-icon");
     ASSERT_NE(loader, nullptr);
     EXPECT_EQ(corvax_theme_loader_build(loader, dir_holder_.path().c_str()), nullptr);

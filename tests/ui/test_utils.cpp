@@ -52,15 +52,17 @@ TEST(Factories, WindowsAndDialogsShareOneSetUp) {
 }
 
 TEST(Factories, Buttons) {
-    GtkWidget *small = moxtel_create_small_button(gtk_image_new());
+    // Never packed: each is sunk so that destroying it frees it.
+    GtkWidget *small = g_object_ref_sink(moxtel_create_small_button(gtk_image_new()));
     EXPECT_STREQ(gtk_widget_get_name(small), "moxtel-small-close-button");
     EXPECT_EQ(gtk_button_get_relief(GTK_BUTTON(small)), GTK_RELIEF_NONE);
     EXPECT_FALSE(gtk_button_get_focus_on_click(GTK_BUTTON(small)));
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(gtk_bin_get_child(GTK_BIN(small))));
     gtk_widget_destroy(small);
+    g_object_unref(small);
 
-    GtkWidget *b = moxtel_pixbuf_button_from_stock("_Send", MOXTEL_STOCK_TOOLBAR_SEND_FILE,
-                                                   MOXTEL_BUTTON_VERTICAL);
+    GtkWidget *b = g_object_ref_sink(moxtel_pixbuf_button_from_stock("_Send", MOXTEL_STOCK_TOOLBAR_SEND_FILE,
+                                                                     MOXTEL_BUTTON_VERTICAL));
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(b));
     GtkWidget *box = gtk_bin_get_child(GTK_BIN(b));
     EXPECT_TRUE(GTK_IS_VBOX(box));
@@ -69,10 +71,12 @@ TEST(Factories, Buttons) {
     g_list_free(kids);
     EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(b)), "Send");
     gtk_widget_destroy(b);
+    g_object_unref(b);
 
-    GtkWidget *t = moxtel_pixbuf_toolbar_button_from_stock(MOXTEL_STOCK_TOOLBAR_SMILEY);
+    GtkWidget *t = g_object_ref_sink(moxtel_pixbuf_toolbar_button_from_stock(MOXTEL_STOCK_TOOLBAR_SMILEY));
     EXPECT_TRUE(GTK_IS_TOGGLE_BUTTON(t));
     gtk_widget_destroy(t);
+    g_object_unref(t);
 }
 
 TEST(Factories, MenuItems) {
@@ -171,7 +175,7 @@ TEST(Factories, SensitivityAndVisibilitySwitches) {
     moxtel_set_sensitive_if_input(entry, dialog);
     EXPECT_TRUE(GTK_WIDGET_SENSITIVE(ok));
 
-    GtkWidget *box = gtk_vbox_new(FALSE, 0);
+    GtkWidget *box = g_object_ref_sink(gtk_vbox_new(FALSE, 0));
     GtkWidget *a = gtk_label_new("a");
     GtkWidget *b = gtk_label_new("b");
     gtk_container_add(GTK_CONTAINER(box), a);
@@ -199,6 +203,7 @@ TEST(Factories, SensitivityAndVisibilitySwitches) {
     moxtel_toggle_showhide(nullptr, a);
     EXPECT_FALSE(GTK_WIDGET_VISIBLE(a));
     gtk_widget_destroy(box);
+    g_object_unref(box);
     gtk_widget_destroy(entry);
     gtk_widget_destroy(dialog);
 }
@@ -323,13 +328,22 @@ TEST(Factories, AutoParentNeedsAUserAction) {
 }
 
 TEST(Factories, CursorsNeedAWidget) {
-    moxtel_set_cursor(nullptr, GDK_WATCH);
-    moxtel_clear_cursor(nullptr);
+    {
+        ostrel_test::ExpectLog set("", ostrel_test::LogLevel::Critical, "*moxtel_set_cursor*'widget != NULL'*");
+        ostrel_test::ExpectLog clear("", ostrel_test::LogLevel::Critical, "*moxtel_clear_cursor*'widget != NULL'*");
+        moxtel_set_cursor(nullptr, GDK_WATCH);
+        moxtel_clear_cursor(nullptr);
+    }
     GtkWidget *w = moxtel_create_window("c", 0, nullptr, TRUE);
     moxtel_set_cursor(w, GDK_WATCH);  // not realised: nothing to do
     gtk_widget_realize(w);
+    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(w)), nullptr);
     moxtel_set_cursor(w, GDK_WATCH);
+    GdkCursor *cursor = gdk_window_get_cursor(gtk_widget_get_window(w));
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(gdk_cursor_get_cursor_type(cursor), GDK_WATCH);
     moxtel_clear_cursor(w);
+    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(w)), nullptr);
     gtk_widget_destroy(w);
 }
 

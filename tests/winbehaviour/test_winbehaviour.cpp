@@ -12,14 +12,18 @@
 #include <gtest/gtest.h>
 
 #include "testsupport.h"
+#include "platform/registry.h"
 
+#include "gtkaccount.h"
 #include "gtkblist.h"
 #include "gtkdocklet.h"
 #include "gtkmain.h"
+#include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkstock.h"
 #include "ostrel.h"
 #include "ostrel_window.h"
+#include "world_start.h"
 
 #include <corvax/blist.h>
 #include <corvax/core.h>
@@ -74,29 +78,27 @@ GdkFilterReturn watch_wm_requests(GdkXEvent *xevent, GdkEvent *, gpointer)
     return GDK_FILTER_CONTINUE;
 }
 
+// The program's start-up, of it the modules that place windows, in their order.
 void ui_init()
 {
-    // The sound module's preferences, which the friends list's menu reads.
-    if (!corvax_prefs_exists("/moxtel/sound")) {
-        corvax_prefs_add_none("/moxtel/sound");
-        corvax_prefs_add_bool("/moxtel/sound/mute", FALSE);
-        corvax_prefs_add_string("/moxtel/sound/method", "automatic");
-    }
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    moxtel_account_init();
     moxtel_blist_init();
     moxtel_docklet_init();
-    static char arg0[] = "ostrel", arg1[] = "--quiet";
-    static char *argv[] = {arg0, arg1, nullptr};
-    EXPECT_TRUE(ostrel_init(2, argv))
+    moxtel_notify_init();
+    EXPECT_TRUE(ostrel_test::start_world_layer())
         << "the world layer did not start (patcher component missing?)";
 }
 
 void ui_quit()
 {
     ostrel_uninit();
+    moxtel_notify_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
+    moxtel_account_uninit();
 }
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit,
@@ -112,6 +114,11 @@ public:
     {
         gtk_init(nullptr, nullptr);
         plat_clock_install_virtual(kStart);
+        // The world as its installer leaves it: an install folder named in the registry.
+        install_ = new ostrel_test::TempDir();
+        ASSERT_TRUE(plat_registry_set_string(PLAT_REGISTRY_MACHINE, "Software\\Ostrel", "InstallPathSub",
+                                             install_->path().c_str(), nullptr));
+        g_mkdir_with_parents(install_->file("ULMA/3296").c_str(), 0700);
         gchar *dir = g_build_filename(g_get_user_config_dir(), "Ostrel", "3296", nullptr);
         g_mkdir_with_parents(dir, 0700);
         corvax_util_set_user_dir(dir);
@@ -119,12 +126,6 @@ public:
         corvax_core_set_ui_ops(&core_ops);
         corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
         ASSERT_TRUE(corvax_core_init("gtk-yelt"));
-        // The conversation module's own preference, which the cascade reads.
-        if (!corvax_prefs_exists(kChatWidth)) {
-            corvax_prefs_add_none("/moxtel/conversations");
-            corvax_prefs_add_none("/moxtel/conversations/chat");
-            corvax_prefs_add_int(kChatWidth, 340);
-        }
 
         Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
         net_wm_state = XInternAtom(dpy, "_NET_WM_STATE", False);
@@ -135,7 +136,8 @@ public:
         XSelectInput(dpy, root, attrs.your_event_mask | SubstructureNotifyMask);
         gdk_window_add_filter(nullptr, watch_wm_requests, nullptr);
 
-        corvax_blist_load();
+        moxtel_blist_load();
+        moxtel_blist_setup_sort_methods();
         corvax_blist_show();
         GtkWidget *w = blist_window();
         ASSERT_NE(w, nullptr);
@@ -149,6 +151,7 @@ public:
         gdk_window_remove_filter(nullptr, watch_wm_requests, nullptr);
         corvax_core_quit();
         plat_clock_uninstall_virtual();
+        delete install_;
     }
 
     static GtkWidget *blist_window()
@@ -156,6 +159,9 @@ public:
         auto *gtkblist = static_cast<MoxtelBuddyList *>(corvax_blist_get_ui_data());
         return gtkblist != nullptr ? gtkblist->window : nullptr;
     }
+
+private:
+    ostrel_test::TempDir *install_ = nullptr;
 };
 
 const auto *const environment = ::testing::AddGlobalTestEnvironment(new Environment);
@@ -279,7 +285,10 @@ TEST_F(WindowBehaviour, FriendsListOpensNearTheTopRightOfMonitorZeroOnce)
 TEST_F(WindowBehaviour, PrivateWindowsCascadeAndEveryEleventhStartsOver)
 {
     GdkRectangle mon = monitor0();
-    const int base_x = 340 + mon.x + 50, base_y = 20;
+    // The chat window's width belongs to the conversation module, which is not part of
+    // every build; without it the cascade starts beside the screen's edge.
+    const int chat_width = corvax_prefs_exists(kChatWidth) ? corvax_prefs_get_int(kChatWidth) : 0;
+    const int base_x = chat_width + mon.x + 50, base_y = 20;
     std::vector<GtkWidget *> ims;
     for (int i = 0; i < 11; i++) {
         gchar *title = g_strdup_printf("im %d", i);
@@ -516,11 +525,9 @@ TEST_F(WindowBehaviour, StopDisconnectsTheTransparencySwitches)
     EXPECT_DOUBLE_EQ(opacity(blist), 1.0);
     corvax_prefs_set_bool(kBlistSwitch, FALSE);
 
-    static char arg0[] = "ostrel", arg1[] = "--quiet";
-    static char *argv[] = {arg0, arg1, nullptr};
     // A second start loads a new world account record; the run's first one goes.
     OstrelAccount *first = ostrel_getAccount();
-    ASSERT_TRUE(ostrel_init(2, argv));
+    ASSERT_TRUE(ostrel_test::start_world_layer());
     if (first != ostrel_getAccount())
         ostrel_accountFree(first);
     corvax_prefs_set_bool(kBlistSwitch, TRUE);

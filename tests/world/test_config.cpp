@@ -137,6 +137,7 @@ TEST_F(ConfigTest, NetworkCfgOverridesWhatItNames)
 
     // A missing or broken file gives the defaults back.
     write_file(install + "/network.cfg", "<cfg><IMServer>broken");
+    ExpectLog broken("ostrel", LogLevel::Error, "Could not parse Network Configuration */ULMA/3296/network.cfg");
     readLocalConfig();
     EXPECT_STREQ(getIMServerByGameId(3296), OSTREL_WORLD_HOST);
 }
@@ -145,8 +146,14 @@ TEST_F(ConfigTest, InstallAndPatcherFolders)
 {
     game_id_for("/w/none/ostrel");
     EXPECT_EQ(getGameInstallDir(3296), nullptr);
-    EXPECT_EQ(getPatcherDir(), nullptr);
-    EXPECT_EQ(getGameInstallDir(0), nullptr);
+    {
+        ExpectLog none("ostrel", LogLevel::Warning, "No patcher dir available");
+        EXPECT_EQ(getPatcherDir(), nullptr);
+    }
+    {
+        ExpectLog zero("ostrel", LogLevel::Error, "getGameInstallDir: gameId is 0");
+        EXPECT_EQ(getGameInstallDir(0), nullptr);
+    }
 
     for (const char *base : {"/srv/Worlds", "/srv/Worlds/"}) {
         set_machine("Software\\Ostrel", "InstallPathSub", base);

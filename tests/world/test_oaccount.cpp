@@ -116,14 +116,20 @@ TEST_F(AccountTest, AccountFileForms)
     // A sealed password that does not open here counts as none.
     write_file(dir.file("ostrel.xml"),
                "<account><email>bob@example.com</email><password protected=\"1\">AAAAbm90IG91cnM=</password></account>");
-    a = ostrel_accountLoad();
+    {
+        ExpectLog foreign("ostrel", LogLevel::Warning, "stored password does not open here: not a protected blob");
+        a = ostrel_accountLoad();
+    }
     EXPECT_EQ(ostrel_accountGetPassword(a), nullptr);
     EXPECT_FALSE(ostrel_accountGetRememberPassword(a));
     ostrel_accountFree(a);
 
     // No e-mail: a new record with remember-password on, and autostart written.
     write_file(dir.file("ostrel.xml"), "<account><password>x</password></account>");
-    a = ostrel_accountLoad();
+    {
+        ExpectLog no_email("ostrel", LogLevel::Warning, "Missing email in account settings");
+        a = ostrel_accountLoad();
+    }
     EXPECT_EQ(ostrel_accountGetEmail(a), nullptr);
     EXPECT_TRUE(ostrel_accountGetRememberPassword(a));
     EXPECT_TRUE(ostrel_accountGetRunOnStartup(a));
@@ -133,7 +139,10 @@ TEST_F(AccountTest, AccountFileForms)
 TEST_F(AccountTest, SavingFollowsRememberPassword)
 {
     OstrelAccount *a = ostrel_accountNew();
-    saveAccount(a);  // no e-mail: nothing written
+    {
+        ExpectLog refused("ostrel", LogLevel::Error, "saveAccount: no acccount");
+        saveAccount(a);  // no e-mail: nothing written
+    }
     EXPECT_FALSE(g_file_test(dir.file("ostrel.xml").c_str(), G_FILE_TEST_EXISTS));
 
     ostrel_accountSetEmail(a, "bob@example.com");

@@ -201,6 +201,7 @@ TEST_F(YebwebTest, GameloginReplyForms)
         {"ok\tnot a code\t1\tbob", false, 0, nullptr, nullptr, "not a code"},
         {"", false, 0, nullptr, nullptr, ""},
     };
+    ExpectLog invalid("ostrel", LogLevel::Warning, "Invalid gamelogin result, yebweb server error");
     for (const auto &c : cases) {
         web.rule("gamelogin.aspx", "reply", "body=" + world_test::esc(c.body));
         Result r = login("bob@example.com");
@@ -226,6 +227,7 @@ TEST_F(YebwebTest, GameloginReplyForms)
     Result g = login("bob@example.com");
     EXPECT_EQ(g.calls, 0);
     EXPECT_EQ(g.errors, 1);
+    EXPECT_EQ(invalid.count(), 3);
 }
 
 TEST_F(YebwebTest, AuthenticatedRequestCarriesTheValidationCookies)
@@ -251,6 +253,8 @@ TEST_F(YebwebTest, AuthenticatedRequestCarriesTheValidationCookies)
 TEST_F(YebwebTest, RefusedValidationStillSendsTheRequestWithoutCookies)
 {
     ostrel_accountSetPassword(account, "wrong");
+    ExpectLog refused("ostrel", LogLevel::Warning, "Yebweb authentication failed, continue anyway");
+    ExpectLog no_cookies("ostrel", LogLevel::Warning, "Yebweb authentication failed: no cookies, continue anyway");
     Result r;
     ASSERT_TRUE(ostrel_getBlockedUsers(on_list, on_error, &r));
     ASSERT_TRUE(wait(r));
@@ -269,6 +273,7 @@ TEST_F(YebwebTest, RefusedValidationStillSendsTheRequestWithoutCookies)
     EXPECT_EQ(again.code, -100);
 
     ostrel_setAccount(nullptr);
+    ExpectLog no_account("ostrel", LogLevel::Error, "Yebweb auth: account not defined");
     Result none;
     EXPECT_FALSE(ostrel_getBlockedUsers(on_list, on_error, &none));
     run_for(100);
@@ -376,9 +381,11 @@ TEST_F(YebwebTest, XmlRepliesAreParsedStrictly)
     Result f = fame(150, 100, 200);
     EXPECT_EQ(f.code, 0);
     EXPECT_EQ(f.fame.progToNextLevel, 50);
+    ExpectLog beyond("ostrel", LogLevel::Warning, "Invalid fame points 250 (level 2, range 100 to 200)");
     f = fame(250, 100, 200);
     EXPECT_EQ(f.code, 0);
     EXPECT_EQ(f.fame.progToNextLevel, 100);
+    ExpectLog invalid("ostrel", LogLevel::Warning, "Invalid fame info result from yeb");
     f = fame(150, 200, 200);
     EXPECT_EQ(f.code, -1);
     EXPECT_EQ(f.fame.levelId, -1);
@@ -436,6 +443,9 @@ TEST_F(YebwebTest, RetriesWithTheRunWideBudget)
 {
     plat_clock_install_virtual(1000);
     web.rule("gamelogin.aspx", "drop", "count=-1");
+    ExpectLog dropped("util", LogLevel::Warning, "fetch failed: Unable to fetch from 127.0.0.1: *");
+    ExpectLog retried("ostrel", LogLevel::Warning, "parseUserIdNameAndGameName: [ERR] *, retries: *");
+    ExpectLog answered("util", LogLevel::Warning, "fetch failed: 127.0.0.1 answered 500 Internal Server Error");
     auto attempts_until_error = [&](guint delay) {
         int before = web.count("gamelogin.aspx");
         Result r;
@@ -482,6 +492,8 @@ TEST_F(YebwebTest, ShutDownEndsRetriesAndRequestsUnderWay)
     // One request waits for its retry, one for a stalled reply.
     web.rule("gamelogin.aspx", "drop", "match=bob");
     web.rule("gamelogin.aspx", "stall", "match=carol");
+    ExpectLog dropped("util", LogLevel::Warning, "fetch failed: Unable to fetch from 127.0.0.1: *");
+    ExpectLog retry("ostrel", LogLevel::Warning, "parseUserIdNameAndGameName: [ERR] *, retries: 9");
     Result retrying, stalled;
     ASSERT_TRUE(ostrel_requestUserIdAndName("bob@example.com", on_login, on_error, &retrying));
     ASSERT_TRUE(ostrel_requestUserIdAndName("carol@example.com", on_login, on_error, &stalled));
@@ -501,6 +513,8 @@ TEST_F(YebwebTest, PrefixWithControlCharactersIsRefused)
 {
     plat_clock_install_virtual(1000);
     write_cfg("<cfg><YEBUrl>http://127.0.0.1:" + std::to_string(web.port()) + "/x&#13;&#10;Host: evil/</YEBUrl></cfg>");
+    ExpectLog refused("ostrel", LogLevel::Error, "web-service prefix holds control characters, refused");
+    ExpectLog not_started("ostrel", LogLevel::Warning, "makeWebCall: [ERR] The request could not be started, retries: ?");
     Result r;
     ASSERT_TRUE(ostrel_requestUserIdAndName("bob@example.com", on_login, on_error, &r));
     for (int i = 0; i < 12 && !r.done(); i++) {
@@ -509,6 +523,7 @@ TEST_F(YebwebTest, PrefixWithControlCharactersIsRefused)
     }
     EXPECT_EQ(r.errors, 1);
     EXPECT_EQ(web.count("gamelogin.aspx"), 0);
+    EXPECT_EQ(refused.count(), 10);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "harness.h"
 
 #include "gioconnection.h"
+#include "tlspool.h"
 #include "testsupport.h"
 
 #include <corvax/core.h>
@@ -26,7 +27,6 @@
 
 #include <gloox/parser.h>
 #include <gloox/taghandler.h>
-#include <gloox/tlsdefault.h>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -342,8 +342,7 @@ std::unique_ptr<gloox::Client> peer_client(const std::string &user, const std::s
 {
     auto client = std::make_unique<gloox::Client>(gloox::JID(jid(user) + "/" + resource), password(user));
     client->setConnectionImpl(new vexo::GioConnection(client.get(), "127.0.0.1", port()));
-    auto *tls = new gloox::TLSDefault(client.get(), domain());
-    tls->init();
+    auto *tls = new vexo::PooledTls(client.get(), domain());
     tls->setCACerts({ca()});
     client->setEncryptionImpl(tls);
     return client;

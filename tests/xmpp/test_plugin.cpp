@@ -14,6 +14,7 @@
 // resource of a member has to change the roster behind the core's back.
 
 #include "gioconnection.h"
+#include "tlspool.h"
 #include "harness.h"
 #include "testsupport.h"
 
@@ -614,6 +615,8 @@ TEST_P(PluginErrors, TheReasonTellsThemApart)
 {
     const ErrorCase &ec = GetParam();
     CorvaxAccount *a = make_account(ec.user, ec.password, ec.trust, ec.name);
+    ostrel_test::ExpectLog sasl("jabber", ostrel_test::LogLevel::Error, "SASL authentication failed!");
+    ostrel_test::ExpectLog error("jabber", ostrel_test::LogLevel::Error, "Connection error: Not Authorized");
     size_t n = rec().errors.size();
     EXPECT_FALSE(connect_and_wait(a));
     ASSERT_TRUE(wait_for([&] { return rec().errors.size() > n; }, "the connection error"));
@@ -637,6 +640,11 @@ TEST(Plugin, AnUntrustedCertificateIsRefusedUnlessAccepted)
     CorvaxAccount *a = make_account("erin", password("erin"), false, "cert");
     size_t n = rec().errors.size();
     size_t r = rec().requests.size();
+    using ostrel_test::ExpectLog;
+    using ostrel_test::LogLevel;
+    ExpectLog refused("jabber", LogLevel::Warning, "Certificate of localhost refused (status 3)");
+    ExpectLog rejected("jabber", LogLevel::Error, "Server's certificate rejected!");
+    ExpectLog error("jabber", LogLevel::Error, "Connection error: The certificate is not trusted");
     EXPECT_FALSE(connect_and_wait(a));
     ASSERT_TRUE(wait_for([&] { return rec().errors.size() > n; }, "the certificate error"));
     EXPECT_EQ(rec().errors.back().second.substr(0, rec().errors.back().second.find(':')),

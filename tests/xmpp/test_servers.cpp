@@ -125,6 +125,9 @@ TEST(Servers, ATemporaryAuthenticationFailureIsANetworkError)
 {
     TempFailServer server;
     CorvaxAccount *a = make_account("alice", password("alice"), true, "tempfail", server.port);
+    ostrel_test::ExpectLog sasl("jabber", ostrel_test::LogLevel::Error, "SASL authentication failed!");
+    ostrel_test::ExpectLog error("jabber", ostrel_test::LogLevel::Error,
+                                 "Connection error: Temporary Authentication Failure");
     size_t n = rec().errors.size();
     EXPECT_FALSE(connect_and_wait(a));
     ASSERT_TRUE(wait_for([&] { return rec().errors.size() > n; }, "the error"));
@@ -170,6 +173,7 @@ TEST(Servers, AStoppedServerIsANetworkErrorAndTheAccountConnectsOnceItIsBack)
     ASSERT_TRUE(connect_and_wait(a));
 
     size_t n = rec().errors.size();
+    ostrel_test::ExpectLog lost("jabber", ostrel_test::LogLevel::Error, "Connection error: *");
     ASSERT_EQ(system((tools + "/stop.sh '" + run + "'").c_str()), 0);
     ASSERT_TRUE(wait_for([&] { return rec().errors.size() > n; }, "the error"));
     EXPECT_EQ(rec().errors.back().first, a);

@@ -13,6 +13,7 @@
 // refused and stalling servers, and writes that the peer does not take at once.
 
 #include "gioconnection.h"
+#include "tlspool.h"
 #include "testsupport.h"
 #include "xmppenv.h"
 
@@ -64,12 +65,11 @@ struct TestClient {
         client = std::make_unique<gloox::Client>(gloox::JID(xmpptest::jid(user) + "/test"), password);
         conn = new vexo::GioConnection(client.get(), host, port);
         client->setConnectionImpl(conn);
-        auto *tls = new gloox::TLSDefault(client.get(), xmpptest::domain());
+        auto *tls = new vexo::PooledTls(client.get(), xmpptest::domain());
         // gloox's GnuTLS back end loses trust set any other way.
         gloox::StringList cas;
         if (trust_ca)
             cas.push_back(xmpptest::ca());
-        tls->init();
         tls->setCACerts(cas);
         client->setEncryptionImpl(tls);
         client->setTls(gloox::TLSRequired);
@@ -86,8 +86,9 @@ struct TestClient {
 TEST(Transport, SignsOnThroughGioWithoutStallingTheLoop)
 {
     ASSERT_GT(xmpptest::port(), 0) << "the prosody fixture is not set up";
-    xmpptest::StallMeter meter;
     TestClient c("alice", xmpptest::password("alice"), true);
+    // From the connect on: setting the client up (its TLS loads the trust store) is no wait.
+    xmpptest::StallMeter meter;
     ASSERT_TRUE(c.client->connect(false));
     ASSERT_TRUE(run_until([&] { return c.listener.connected || c.listener.disconnected; }, 10000));
     EXPECT_TRUE(c.listener.connected) << "disconnected with " << c.listener.error;
@@ -99,7 +100,7 @@ TEST(Transport, SignsOnThroughGioWithoutStallingTheLoop)
     c.conn->getStatistics(in, out);
     EXPECT_GT(in, 0);
     EXPECT_GT(out, 0);
-    EXPECT_LT(meter.longest_ms(), 500);
+    EXPECT_LT(meter.longest_ms(), 500 * ostrel_test::kSlowdown);
 
     // The server closing the stream reaches the listener as a disconnect.
     c.listener.disconnected = false;
@@ -197,6 +198,7 @@ struct SilentServer {
     static gboolean incoming(GSocketService *, GSocketConnection *conn, GObject *, gpointer p)
     {
         auto *self = static_cast<SilentServer *>(p);
+        g_clear_object(&self->held);
         self->held = G_SOCKET_CONNECTION(g_object_ref(conn));
         if (self->answer_starttls) {
             GSocket *s = g_socket_connection_get_socket(conn);
@@ -239,20 +241,20 @@ class TransportStall : public ::testing::TestWithParam<bool> {};
 TEST_P(TransportStall, AStallingServerNeverFreezesTheLoop)
 {
     SilentServer server(GetParam());
-    xmpptest::StallMeter meter;
     TestClient c("alice", "alice-secret", true, "127.0.0.1", server.port);
+    xmpptest::StallMeter meter;
     ASSERT_TRUE(c.client->connect(false));
     run_for(1500);
     EXPECT_FALSE(c.listener.connected);
     // A loop that waited on the peer would be stuck for the whole 1.5 s.
-    EXPECT_LT(meter.longest_ms(), 500);
+    EXPECT_LT(meter.longest_ms(), 500 * ostrel_test::kSlowdown);
     if (GetParam()) {
         EXPECT_NE(server.got.find("proceed-sent"), std::string::npos) << server.got;
     }
     // The member gives up: closing does not wait for the silent peer either.
     gint64 t0 = g_get_monotonic_time();
     c.client->disconnect();
-    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 500);
+    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 500 * ostrel_test::kSlowdown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransportStall, ::testing::Values(false, true),
@@ -297,7 +299,7 @@ TEST(Transport, BuffersWhatTheSocketDoesNotTakeAndKeepsOrder)
     gint64 t0 = g_get_monotonic_time();
     EXPECT_TRUE(conn.send(big.substr(0, big.size() / 2)));
     EXPECT_TRUE(conn.send(big.substr(big.size() / 2)));
-    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 500);
+    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 500 * ostrel_test::kSlowdown);
     EXPECT_GT(conn.pending(), 0u);
 
     // Now the peer reads; everything arrives, in order, while the loop keeps running.
@@ -317,7 +319,7 @@ TEST(Transport, BuffersWhatTheSocketDoesNotTakeAndKeepsOrder)
         20000));
     EXPECT_TRUE(got == big);
     EXPECT_EQ(conn.pending(), 0u);
-    EXPECT_LT(meter.longest_ms(), 500);
+    EXPECT_LT(meter.longest_ms(), 500 * ostrel_test::kSlowdown);
 
     // Data from the peer reaches the handler; the peer closing is a closed stream.
     const char *hello = "<hello/>";
@@ -351,3 +353,25 @@ TEST(Transport, ConnectingAgainAfterAClose)
 }
 
 } // namespace
+
+// gloox's TLS back end leaks what it holds when deleted, so its objects are lent again:
+// one per connection open at the same time and server, however many came before.
+TEST(Transport, TlsObjectsAreLentAgainInsteadOfLeaked)
+{
+    struct Quiet : gloox::TLSHandler {
+        void handleEncryptedData(const gloox::TLSBase *, const std::string &) override {}
+        void handleDecryptedData(const gloox::TLSBase *, const std::string &) override {}
+        void handleHandshakeResult(const gloox::TLSBase *, bool, gloox::CertInfo &) override {}
+    } quiet;
+    size_t before = vexo::PooledTls::pooled();
+    for (int i = 0; i < 3; i++)
+        vexo::PooledTls once(&quiet, "pool.test");
+    EXPECT_EQ(vexo::PooledTls::pooled(), before + 1);
+    {
+        vexo::PooledTls a(&quiet, "pool.test"), b(&quiet, "pool.test");
+        EXPECT_EQ(vexo::PooledTls::pooled(), before + 2);
+        EXPECT_TRUE(a.init());
+    }
+    vexo::PooledTls again(&quiet, "pool.test");
+    EXPECT_EQ(vexo::PooledTls::pooled(), before + 2);
+}

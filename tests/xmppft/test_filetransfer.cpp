@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <optional>
 #include <deque>
 #include <map>
 #include <memory>
@@ -472,14 +473,19 @@ TEST_F(Scripted, BrokenInBandDataStopsTheTransferAndLeavesNothing)
     struct Case {
         const char *what;
         std::string data;  // the one block sent
+        const char *logged = nullptr;
     } cases[] = {
-        {"more than announced", "<data xmlns='http://jabber.org/protocol/ibb' sid='S' seq='0'>MDEyMzQ1Njc4OTAxMjM0NQ==</data>"},
+        {"more than announced", "<data xmlns='http://jabber.org/protocol/ibb' sid='S' seq='0'>MDEyMzQ1Njc4OTAxMjM0NQ==</data>",
+         "carol@localhost sent more than the announced 10 bytes"},
         {"out of order", "<data xmlns='http://jabber.org/protocol/ibb' sid='S' seq='3'>YWJj</data>"},
         {"not base64", "<data xmlns='http://jabber.org/protocol/ibb' sid='S' seq='0'>!!!!</data>"},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        std::optional<ostrel_test::ExpectLog> logged;
+        if (c.logged != nullptr)
+            logged.emplace("xfer", ostrel_test::LogLevel::Warning, c.logged);
         std::string sid = "broken" + std::to_string(n++);
         size_t r = rec().requests.size(), f = rec().files.size();
         carol->raw(offer(sid, "../../.bashrc", "10", kIbbOnly));

@@ -57,6 +57,13 @@ void corvax_debug_fatal(const char *category, const char *format, ...) G_GNUC_PR
 void corvax_debug_set_enabled(gboolean enabled);
 gboolean corvax_debug_is_enabled(void);
 
+/* Sees every line of warning level and above, whether or not anything shows it. The test
+ * support installs one to fail a test on a warning it did not expect; one at a time, none
+ * by default. */
+typedef void (*CorvaxDebugWatcher)(CorvaxDebugLevel level, const char *category, const char *text,
+                                   gpointer data);
+void corvax_debug_set_watcher(CorvaxDebugWatcher watcher, gpointer data);
+
 /* Reads "/corvax/debug/timestamps" for the console lines; called by the core's init. */
 void corvax_debug_init(void);
 

@@ -22,10 +22,16 @@ G_BEGIN_DECLS
 
 typedef struct _CorvaxStoredImage CorvaxStoredImage;
 
-/* Takes over data (freed with g_free). */
+/* The largest picture the store keeps, in bytes: pictures come from peers. */
+#define CORVAX_IMGSTORE_MAX_SIZE (8 * 1024 * 1024)
+
+/* Takes over data (freed with g_free, also when the picture is refused: NULL for more than
+ * CORVAX_IMGSTORE_MAX_SIZE bytes). */
 CorvaxStoredImage *corvax_imgstore_add(gpointer data, size_t size, const char *filename);
 CorvaxStoredImage *corvax_imgstore_new_from_file(const char *path);
-/* Like corvax_imgstore_add and registers the image under a new id (returned, 0 on failure). */
+/* Like corvax_imgstore_add and registers the image under a new id (returned, 0 on failure).
+ * The image then lives while references taken by id (or on the image) remain; the first
+ * reference is the caller's. */
 int corvax_imgstore_add_with_id(gpointer data, size_t size, const char *filename);
 CorvaxStoredImage *corvax_imgstore_find_by_id(int id);
 gconstpointer corvax_imgstore_get_data(CorvaxStoredImage *img);

@@ -66,6 +66,17 @@ const char *corvax_normalize(const CorvaxAccount *account, const char *str);
 char *corvax_markup_strip_html(const char *str);
 /* Turns URLs and e-mail addresses of an HTML text into links; new string. */
 char *corvax_markup_linkify(const char *str);
+/* The characters of the entity that text starts with ("&amp;", "&#x41;", ...) and, in *length,
+ * the bytes it spans (never fewer than the characters take); NULL when it is no entity. The
+ * result is a static buffer that the next call overwrites. */
+const char *corvax_markup_unescape_entity(const char *text, int *length);
+/* The value of one property of a CSS style text ("color: red; font-weight: bold"), trimmed;
+ * the name is compared without regard to ASCII case. New string, or NULL when absent. */
+char *corvax_markup_get_css_property(const char *style, const char *opt);
+/* Text with every entity decoded and everything else kept; new string. */
+char *corvax_unescape_html(const char *html);
+/* Removes every occurrence of thechar from str, in place. */
+void corvax_str_strip_char(char *str, char thechar);
 /* A name safe as one file name component ("%" escapes); static buffer. */
 const char *corvax_escape_filename(const char *str);
 const char *corvax_unescape_filename(const char *str);

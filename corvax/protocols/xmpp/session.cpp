@@ -15,8 +15,8 @@
 #include "filetransfer.h"
 #include "roomdirectory.h"
 #include "gioconnection.h"
-#include "preparedtls.h"
 #include "rawext.h"
+#include "tlspool.h"
 
 #include <corvax/buddyicon.h>
 #include <corvax/debug.h>
@@ -36,7 +36,6 @@
 #include <gloox/event.h>
 #include <gloox/message.h>
 #include <gloox/rostermanager.h>
-#include <gloox/tlsdefault.h>
 #include <gloox/vcard.h>
 #include <gloox/vcardupdate.h>
 #include <gloox/xhtmlim.h>
@@ -230,12 +229,12 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
         gloox::JID(name_.node + "@" + name_.domain + "/" + resource), password != nullptr ? password : "");
     auto *conn = new GioConnection(client_.get(), connect_host(), connect_port());
     client_->setConnectionImpl(conn);
-    // The TLS library's start trusts the system's bundle already; the certificates the member
-    // accepted come beside it.
+    // The system's trust store comes with the TLS back end's start; the certificates the
+    // member accepted come beside it.
     gloox::StringList cas;
     for (const std::string &f : accepted_files(cert_store_dir()))
         cas.push_back(f);
-    client_->setEncryptionImpl(new PreparedTls(client_.get(), name_.domain, std::move(cas)));
+    client_->setEncryptionImpl(new PooledTls(client_.get(), name_.domain, std::move(cas)));
     client_->setTls(gloox::TLSRequired);
     client_->setCompression(false);
     client_->setSASLMechanisms(gloox::SaslMechScramSha1Plus | gloox::SaslMechScramSha1 |

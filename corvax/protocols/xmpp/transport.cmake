@@ -1,10 +1,12 @@
 # This file is part of Ostrel. Copyright (C) 2026 The Ostrel developers.
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The GIO transport for gloox on its own, for the plug-in, its tests and the benchmark.
+# The GIO transport for gloox and its pooled TLS, for the plug-in, its tests and the benchmark.
 if(NOT TARGET vexo-xmpp-transport)
-  add_library(vexo-xmpp-transport STATIC ${CMAKE_CURRENT_LIST_DIR}/gioconnection.cpp)
+  find_package(Threads REQUIRED)
+  add_library(vexo-xmpp-transport STATIC ${CMAKE_CURRENT_LIST_DIR}/gioconnection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tlspool.cpp)
   target_include_directories(vexo-xmpp-transport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(vexo-xmpp-transport PUBLIC PkgConfig::GLIB PkgConfig::GLOOX)
+  target_link_libraries(vexo-xmpp-transport PUBLIC PkgConfig::GLIB PkgConfig::GLOOX Threads::Threads)
   set_target_properties(vexo-xmpp-transport PROPERTIES POSITION_INDEPENDENT_CODE ON)
   ostrel_warnings(vexo-xmpp-transport)
 endif()

@@ -1,0 +1,48 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ *
+ * Ostrel is free software: you can redistribute it and/or modify it under the
+ * terms of the GNU General Public License as published by the Free Software
+ * Foundation, either version 3 of the License, or (at your option) any later
+ * version. It is distributed WITHOUT ANY WARRANTY; see the LICENSE file.
+ *
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#pragma once
+
+/*
+ * Smiley themes: the themes found, the current one whose smileys are loaded, and filling a
+ * rich-text view with them. No theme is current until one is loaded.
+ */
+
+#include <gtk/gtk.h>
+
+#include "gtkimhtml.h"
+
+G_BEGIN_DECLS
+
+/* One section of the current theme: the smileys of one protocol, or "default". */
+struct smiley_list {
+    char *sml;
+    GSList *smileys; /* GtkIMHtmlSmiley, in file order */
+    struct smiley_list *next;
+};
+
+struct smiley_theme {
+    char *path;
+    char *name;
+    char *desc;
+    char *icon;
+    char *author;
+    struct smiley_list *list; /* only the current theme holds sections */
+};
+
+extern struct smiley_theme *current_smiley_theme;
+extern GSList *smiley_themes;
+
+/* Fills the view with the current theme's smileys; without a current theme the view keeps
+ * what it has. */
+void moxtel_themes_smiley_themeize(GtkWidget *imhtml);
+
+G_END_DECLS

@@ -36,6 +36,7 @@
 #include "corvax/account.h"
 #include "corvax/conversation.h"
 #include "platform/hwnd.h"
+#include "winmoxtel_spell.h"
 
 G_BEGIN_DECLS
 
@@ -85,18 +86,5 @@ void winmoxtel_ensure_onscreen(GtkWidget *window);
 
 /* The tick (milliseconds, as plat_tick_count) of the last user input; 0 when unknown. */
 guint32 winmoxtel_get_lastactive(void);
-
-/* The spell checker: GtkSpell, loaded by absolute path from the installation's "spellcheck"
- * folder, else from the system's library folder. Until it is loaded (or when it is missing)
- * the pointers below are stubs: attaching gives NULL, the others do nothing. */
-typedef struct _GtkSpell GtkSpell;
-void winmoxtel_spell_init(void);
-extern GtkSpell *(*wmoxtelspell_new_attach)(GtkTextView *view, const gchar *lang, GError **error);
-extern GtkSpell *(*wmoxtelspell_get_from_text_view)(GtkTextView *view);
-extern void (*wmoxtelspell_detach)(GtkSpell *spell);
-extern gboolean (*wmoxtelspell_set_language)(GtkSpell *spell, const gchar *lang, GError **error);
-extern void (*wmoxtelspell_recheck_all)(GtkSpell *spell);
-/* Test seam: the system library tried after the installation's (NULL restores it). */
-void winmoxtel_spell_set_system_library_for_testing(const char *path);
 
 G_END_DECLS

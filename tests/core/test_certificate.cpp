@@ -20,6 +20,9 @@
 
 #include "coretest.h"
 
+using ostrel_test::ExpectLog;
+using ostrel_test::LogLevel;
+
 namespace {
 
 // A certificate for "host.example", made once with the system's openssl.
@@ -121,7 +124,10 @@ TEST_F(Certificates, IdsNeverLeaveThePoolsFolder)
         ASSERT_TRUE(corvax_certificate_pool_store(pool, id, crt)) << id;
         EXPECT_TRUE(corvax_certificate_pool_contains(pool, id)) << id;
     }
-    EXPECT_FALSE(corvax_certificate_pool_store(pool, "", crt));
+    {
+        ExpectLog refused("certificate", LogLevel::Error, "Refusing a certificate without a usable id");
+        EXPECT_FALSE(corvax_certificate_pool_store(pool, "", crt));
+    }
     EXPECT_FALSE(g_file_test((dir.path() + "/certificates/evil.pem").c_str(), G_FILE_TEST_EXISTS));
     EXPECT_FALSE(g_file_test((dir.path() + "/certificates/x509/tls_peers/a").c_str(), G_FILE_TEST_EXISTS));
     GList *ids = corvax_certificate_pool_get_idlist(pool);
@@ -140,14 +146,24 @@ TEST_F(Certificates, PemFilesInAndOut)
     write_file(good, pem);
     write_file(bad, "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n");
     write_file(big, pem + std::string(1024 * 1024, '\n'));
-    EXPECT_EQ(corvax_certificate_import(x509, bad.c_str()), nullptr);
-    EXPECT_EQ(corvax_certificate_import(x509, big.c_str()), nullptr) << "more than a certificate's size";
-    EXPECT_EQ(corvax_certificate_import(x509, dir.file("missing.pem").c_str()), nullptr);
+    {
+        ExpectLog not_pem("certificate", LogLevel::Error, "* holds no PEM certificate");
+        EXPECT_EQ(corvax_certificate_import(x509, bad.c_str()), nullptr);
+    }
+    {
+        ExpectLog unread("certificate", LogLevel::Error, "Cannot read *");
+        EXPECT_EQ(corvax_certificate_import(x509, big.c_str()), nullptr) << "more than a certificate's size";
+        EXPECT_EQ(corvax_certificate_import(x509, dir.file("missing.pem").c_str()), nullptr);
+        EXPECT_EQ(unread.count(), 2);
+    }
     CorvaxCertificate *crt = corvax_certificate_import(x509, good.c_str());
     ASSERT_NE(crt, nullptr);
     std::string out = dir.file("out.pem");
     ASSERT_TRUE(corvax_certificate_export(out.c_str(), crt));
-    EXPECT_FALSE(corvax_certificate_export(dir.file("no/such/folder.pem").c_str(), crt));
+    {
+        ExpectLog unwritten("certificate", LogLevel::Error, "Cannot write *");
+        EXPECT_FALSE(corvax_certificate_export(dir.file("no/such/folder.pem").c_str(), crt));
+    }
     CorvaxCertificate *again = corvax_certificate_import(x509, out.c_str());
     ASSERT_NE(again, nullptr);
     gchar *a = corvax_certificate_get_pem(crt), *b = corvax_certificate_get_pem(again);

@@ -44,8 +44,16 @@ void DesktopEnvironment::SetUp()
     winmoxtel_spell_set_system_library_for_testing("/nonexistent/libgtkspell.so.0");
     std::string saved = g_getenv("OSTREL_INSTALL_DIR");
     g_setenv("OSTREL_INSTALL_DIR", install->path().c_str(), TRUE);
-    winmoxtel_init(&exe_token);
+    {
+        ostrel_test::ExpectLog no_spell("wspell", ostrel_test::LogLevel::Warning, "Couldn't load gtkspell (*) ");
+        winmoxtel_init(&exe_token);
+    }
     g_setenv("OSTREL_INSTALL_DIR", saved.c_str(), TRUE);
+    // The conversation module registers "displaying-im-msg"; until this build has it the core
+    // reports the signal missing.
+    ostrel_test::ExpectLog no_conversations("signals", ostrel_test::LogLevel::Error,
+                                            "Signal data for displaying-im-msg not found!",
+                                            ostrel_test::ExpectLog::Optional);
     winmoxtel_post_init();
 }
 

@@ -148,9 +148,14 @@ TEST(Shell, OpensThroughTheOpener)
     plat_opener_record_for_testing(TRUE);
     winmoxtel_notify_uri("https://www.example.org/profile?id=3");
     winmoxtel_shell_execute("mailto:ava@example.org", "open", nullptr);
-    winmoxtel_shell_execute("https://www.example.org/edit", "edit", nullptr);
-    // Not an address: with the browser's class nothing opens, without it a file is asked about.
-    winmoxtel_shell_execute("/etc/passwd", "open", "http");
+    {
+        ostrel_test::ExpectLog verb("winmoxtel", ostrel_test::LogLevel::Error, "Unknown verb edit");
+        ostrel_test::ExpectLog failed("winmoxtel", ostrel_test::LogLevel::Error, "Error opening URI: * error: 0");
+        winmoxtel_shell_execute("https://www.example.org/edit", "edit", nullptr);
+        // Not an address: with the browser's class nothing opens.
+        winmoxtel_shell_execute("/etc/passwd", "open", "http");
+        EXPECT_EQ(failed.count(), 2);
+    }
     EXPECT_EQ(opened(), (std::vector<std::string>{"https://www.example.org/profile?id=3", "mailto:ava@example.org"}));
     plat_opener_record_for_testing(FALSE);
 }

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "testsupport.h"
@@ -129,21 +130,30 @@ TEST_F(MessageWindow, AnAddressReachesTheHandlerOfItsScheme)
 
 TEST_F(MessageWindow, RefusesWhatIsNoAcceptableAddress)
 {
+    using ostrel_test::LogLevel;
     struct Case {
         const char *what;
         std::string data;
         std::string lparam;
+        const char *category;
+        LogLevel level;
+        const char *log;
     } cases[] = {
-        {"no bytes, an address in lParam", "", "140737488355328"},
-        {"a NUL inside", std::string("test:a\0b", 8), "0"},
-        {"not UTF-8", "test:\xff\xfe", "0"},
-        {"a line feed", "test:a\nb", "0"},
-        {"one byte too long", "test:" + std::string(WINMOXTEL_MAX_URI - 4, 'a'), "0"},
-        {"no scheme", "just text", "0"},
-        {"a scheme nobody handles", "zzz:open", "0"},
-        {"a scheme that is no scheme", "1test:open", "0"},
+        {"no bytes, an address in lParam", "", "140737488355328", "winmoxtel", LogLevel::Warning, "* no address"},
+        {"a NUL inside", std::string("test:a\0b", 8), "0", "winmoxtel", LogLevel::Warning, "* NUL in the address"},
+        {"not UTF-8", "test:\xff\xfe", "0", "winmoxtel", LogLevel::Warning, "* address is not UTF-8"},
+        {"a line feed", "test:a\nb", "0", "winmoxtel", LogLevel::Warning, "* control character in the address"},
+        {"one byte too long", "test:" + std::string(WINMOXTEL_MAX_URI - 4, 'a'), "0", "winmoxtel", LogLevel::Warning,
+         "* address too long"},
+        {"no scheme", "just text", "0", "protocolhandler", LogLevel::Error, "Invalid protocol handler URI"},
+        {"a scheme that is no scheme", "1test:open", "0", "protocolhandler", LogLevel::Error,
+         "Invalid protocol handler URI"},
+        {"a scheme nobody handles", "zzz:open", "0", nullptr, LogLevel::Warning, nullptr},
     };
     for (const auto &c : cases) {
+        std::unique_ptr<ostrel_test::ExpectLog> refused;
+        if (c.log != nullptr)
+            refused = std::make_unique<ostrel_test::ExpectLog>(c.category, c.level, c.log);
         auto r = send(WINMOXTEL_MSG_PROTOCOL_HANDLER, c.data, c.lparam);
         EXPECT_EQ(r.output, answer(PLAT_E_FAIL)) << c.what;
     }
@@ -157,6 +167,7 @@ TEST_F(MessageWindow, ProgramsOfAnotherUserAreRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
+    ostrel_test::ExpectLog refused("", ostrel_test::LogLevel::Warning, "hwnd: refused a message from another user");
     auto r = send(WINMOXTEL_MSG_PROTOCOL_HANDLER, "test:open", "0", true);
     EXPECT_EQ(r.status, 3) << r.output;
     EXPECT_TRUE(handled.empty());

@@ -52,7 +52,7 @@ protected:
     {
         ASSERT_TRUE(ostrel_test::run_until([] { return plat_power_is_connected(); }, 5000))
             << "the power watch did not reach the bus";
-        account = tray_test::world_core_account("ava");
+        account = tray_test::world_core_account("bob");
         ASSERT_TRUE(corvax_account_is_connected(account));
     }
     void TearDown() override { tray_test::wipe_accounts(); }

@@ -22,8 +22,12 @@ namespace {
 
 int handle;
 
-gboolean check_handler(const char *proto, const char *cmd, GHashTable *params)
+// Of the type the core's marshaller calls it through.
+int check_handler(void *proto_arg, void *cmd_arg, void *params_arg, void *)
 {
+    auto *proto = static_cast<const char *>(proto_arg);
+    auto *cmd = static_cast<const char *>(cmd_arg);
+    auto *params = static_cast<GHashTable *>(params_arg);
     for (const char *p = proto; *p != '\0'; p++)
         if (g_ascii_isupper(*p))
             abort();

@@ -167,9 +167,12 @@ TEST_F(MessageWindow, ProgramsOfAnotherUserAreRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    ostrel_test::ExpectLog refused("", ostrel_test::LogLevel::Warning, "hwnd: refused a message from another user");
+    // Either end may refuse first: the window's side says so when it saw the sender.
+    ostrel_test::ExpectLog refused("", ostrel_test::LogLevel::Warning, "hwnd: refused a message from another user",
+                                   ostrel_test::ExpectLog::Optional);
     auto r = send(WINMOXTEL_MSG_PROTOCOL_HANDLER, "test:open", "0", true);
     EXPECT_EQ(r.status, 3) << r.output;
+    ostrel_test::run_for(100);
     EXPECT_TRUE(handled.empty());
 }
 

@@ -42,6 +42,7 @@
 #include "gtkdocklet.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
+#include "gtksound.h"
 #include "gtkstock.h"
 #include "ostrel/config.h"
 #include "ostrel/ostrel.h"
@@ -267,6 +268,7 @@ void moxtel_ui_init(void)
     corvax_accounts_set_ui_ops(moxtel_accounts_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     corvax_connections_set_ui_ops(moxtel_connections_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */

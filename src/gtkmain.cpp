@@ -38,6 +38,7 @@
 #include "gtkaccount.h"
 #include "gtkblist.h"
 #include "gtkconn.h"
+#include "gtkconv.h"
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
 #include "gtknotify.h"
@@ -275,6 +276,7 @@ void moxtel_ui_init(void)
     moxtel_account_init();
     moxtel_connection_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_medias_init();
     moxtel_notify_init();
@@ -286,6 +288,7 @@ void moxtel_quit(void)
 {
     ostrel_uninit();
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_connection_uninit();

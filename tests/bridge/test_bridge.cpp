@@ -259,15 +259,16 @@ TEST_F(BridgeTest, CopyDataCommandsAndTheirAnswers)
     }
     EXPECT_EQ(control->send("-chatmallory"), kFail);
 
-    {
-        // The conversation opens; this build has no window to show it in.
-        ExpectLog no_window("gtkconv", LogLevel::Warning, "No conversation window can show alice@* in this build");
-        EXPECT_EQ(control->send("-tellbob alice"), 0);
-    }
+    // The conversation opens in a window.
+    EXPECT_EQ(control->send("-tellbob alice"), 0);
     std::string alice = std::string("alice@") + ostrel_getIMServer();
     CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, alice.c_str(),
                                                                      ostrel_accountGetCorvaxAccount(world));
-    EXPECT_NE(conv, nullptr);
+    ASSERT_NE(conv, nullptr);
+    auto *pane = static_cast<MoxtelConversation *>(conv->ui_data);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(moxtel_conv_get_window(pane), nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(*reinterpret_cast<GtkWidget **>(moxtel_conv_get_window(pane))));
     {
         ExpectLog no_name("", LogLevel::Critical, "*ostrel_bridgeCopyData*'user!=NULL && peerName!=NULL && *peerName!=0'*");
         ExpectLog invalid("ostrel", LogLevel::Error, "TELL: '*' is not a valid ostrel user");

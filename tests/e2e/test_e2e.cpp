@@ -484,6 +484,80 @@ TEST_F(MainRoad, GoesTo3DFromTheTrayMenuAndTheClientLeaves)
     EXPECT_TRUE(run_until([&] { return kill(clients[0], 0) != 0; }, 10000));
 }
 
+// A friend's message opens a conversation window; the member reads it, answers by typing, and
+// sees the friend typing back; the tray shows the unread message until the window is read.
+TEST_F(MainRoad, TalksWithAFriendInAConversationWindow)
+{
+    ASSERT_GT(signed_on_at_, 0) << "not signed in";
+    // Without a window manager the window under the pointer has the focus: the pointer waits
+    // at the screen's edge while the window opens.
+    run({"xdotool", "mousemove", "1279", "500"});
+    run_for(300);
+    size_t before = log().size();
+    ASSERT_TRUE(friends_("say bruno ava Hi Ava, are you around?"));
+    std::vector<std::string> found;
+    ASSERT_TRUE(run_until([&] { return !(found = windows("^Bruno$")).empty(); }, 15000))
+        << "no conversation window\n" << log().substr(before);
+    std::string win = found.front();
+    EXPECT_TRUE(run_until(
+        [&] { return log().find("newpending=1", before) != std::string::npos; }, 10000))
+        << "the tray did not show the unread message";
+    run_for(500);
+    shot("06-conversation-window");
+
+    ASSERT_TRUE(friends_("typing bruno ava composing"));
+    EXPECT_TRUE(run_until(
+        [&] { return matches(log().substr(before), "typing notice in bruno@localhost: Bruno is typing"); },
+        10000))
+        << "the friend's typing notice did not show";
+    run_for(300);
+    shot("07-friend-typing");
+
+    // The member clicks into the input line: the window takes the focus, as a window manager
+    // gives it (without one, the X server gives it where it is asked to), and is read.
+    Geometry g = geometry(win);
+    size_t read_at = log().size();
+    run({"xdotool", "windowfocus", win});
+    click_at(g.x + g.width / 2, g.y + g.height - 25);
+    EXPECT_TRUE(run_until(
+        [&] { return log().find("newpending=0", read_at) != std::string::npos; }, 10000))
+        << "the pending state did not clear\n" << log().substr(read_at);
+    run({"xdotool", "type", "--delay", "30", "Fine, thanks! See you in the plaza."});
+    run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(run_until(
+        [&] {
+            return read_file(dir_ + "/friends.log")
+                       .find("message bruno ava@localhost Fine, thanks! See you in the plaza.") !=
+                   std::string::npos;
+        },
+        15000))
+        << "Bruno did not get the answer\n" << read_file(dir_ + "/friends.log");
+    run_for(300);
+    shot("08-answer-sent");
+
+    // Closed from its menu ("Close" is the last item), the conversation goes with its window.
+    std::vector<std::string> before_menu = windows("^Ostrel$");
+    click_at(g.x + 25, g.y + 10);
+    Geometry menu;
+    ASSERT_TRUE(run_until(
+        [&] {
+            for (const auto &w : windows("^Ostrel$")) {
+                if (std::find(before_menu.begin(), before_menu.end(), w) != before_menu.end())
+                    continue;
+                Geometry m = geometry(w);
+                if (m.height > 40 && m.y > g.y) {
+                    menu = m;
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000))
+        << "no Options menu";
+    click_at(menu.x + menu.width / 2, menu.y + menu.height - 12);
+    EXPECT_TRUE(run_until([&] { return windows("^Bruno$").empty(); }, 10000)) << "the window stayed";
+}
+
 // The web site's pages that the program opens in the browser are there.
 TEST_F(MainRoad, TheWorldsWebSiteHasThePagesTheProgramOpens)
 {

@@ -14,6 +14,7 @@
 #include "gtkaccount.h"
 #include "gtkblist.h"
 #include "gtkconn.h"
+#include "gtkconv.h"
 #include "gtkdocklet.h"
 #include "gtkmain.h"
 #include "gtknotify.h"
@@ -62,6 +63,7 @@ void ui_init()
     moxtel_account_init();
     moxtel_connection_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_notify_init();
     EXPECT_TRUE(ostrel_test::start_world_layer())
@@ -72,6 +74,7 @@ void ui_quit()
 {
     ostrel_uninit();
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_connection_uninit();

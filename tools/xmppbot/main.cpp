@@ -21,6 +21,7 @@
 //   tune NAME URL [TITLE...]      publish where NAME is in the world (user tune)
 //   untune NAME                   retract it
 //   say NAME TO TEXT...           a private message to TO (a full address or a local part)
+//   typing NAME TO STATE          a chat state to TO: composing, paused or active
 //   deep NAME TO DEPTH TEXT...    the same with an XHTML-IM body of DEPTH nested elements around
 //                                 TEXT (written out by hand: gloox would recurse over the tree)
 //   join NAME ROOM NICK           enter a room (ROOM is a full room address)
@@ -47,6 +48,7 @@
 
 #include <gloox/bytestream.h>
 #include <gloox/bytestreamdatahandler.h>
+#include <gloox/chatstate.h>
 #include <gloox/client.h>
 #include <gloox/error.h>
 #include <gloox/connectionlistener.h>
@@ -553,6 +555,17 @@ bool command(const std::string &line, Next &next)
                 if (to.find('@') == std::string::npos)
                     to += "@" + opt_domain;
                 m.client().send(gloox::Message(gloox::Message::Chat, gloox::JID(to), rest(in)));
+            } else if (verb == "typing") {
+                std::string to, state;
+                in >> to >> state;
+                if (to.find('@') == std::string::npos)
+                    to += "@" + opt_domain;
+                gloox::ChatStateType t = state == "composing" ? gloox::ChatStateComposing
+                                         : state == "paused"  ? gloox::ChatStatePaused
+                                                              : gloox::ChatStateActive;
+                gloox::Message msg(gloox::Message::Chat, gloox::JID(to));
+                msg.addExtension(new gloox::ChatState(t));
+                m.client().send(msg);
             } else if (verb == "deep") {
                 std::string to;
                 long depth = 0;

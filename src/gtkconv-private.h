@@ -193,3 +193,6 @@ void moxtel_conv_topic_activate_cb(GtkWidget *entry, MoxtelConversation *gtkconv
 GtkWidget *moxtel_conv_chat_menu(CorvaxConversation *conv, const char *who);
 /* A private message with a participant. */
 void moxtel_conv_chat_do_im(CorvaxConversation *conv, const char *who);
+/* The buddy of a participant on the chat's account: the one of that name, or of that nick
+ * on the world's server; NULL when none. */
+CorvaxBuddy *moxtel_conv_chat_find_buddy(CorvaxConversation *conv, const char *name);

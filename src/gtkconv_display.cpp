@@ -484,8 +484,7 @@ GtkTextTag *get_buddy_tag(CorvaxConversation *conv, const char *who, CorvaxMessa
                 g_object_set(tag, "foreground", colour, nullptr);
         } else {
             GdkColor col = moxtel_conv_nick_color(gtkconv->imhtml, who);
-            CorvaxAccount *account = corvax_conversation_get_account(conv);
-            bool buddy = account != nullptr && corvax_find_buddy(account, who) != nullptr;
+            bool buddy = moxtel_conv_chat_find_buddy(conv, who) != nullptr;
             tag = gtk_text_buffer_create_tag(buffer, name, "foreground-gdk", &col, "weight",
                                              buddy ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL,
                                              nullptr);

@@ -31,6 +31,11 @@
 #include "loopback.h"
 #include "platform/clock.h"
 
+#ifdef CONV_ENV_WITH_WORLD
+#include "ostrel.h"
+#include "world_start.h"
+#endif
+
 namespace conv_test {
 
 const char *const kUi = "gtk-yelt";
@@ -48,10 +53,16 @@ void ui_init()
     moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_notify_init();
+#ifdef CONV_ENV_WITH_WORLD
+    EXPECT_TRUE(ostrel_test::start_world_layer()) << "the world layer did not start (patcher component missing?)";
+#endif
 }
 
 void ui_quit()
 {
+#ifdef CONV_ENV_WITH_WORLD
+    ostrel_uninit();
+#endif
     moxtel_notify_uninit();
     moxtel_conversations_uninit();
     moxtel_docklet_uninit();

@@ -38,15 +38,6 @@ class Installed : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        // The world layer of every program run here listens to "send-message", and the desktop
-        // glue to "displaying-im-msg", which the conversation module registers; this build has
-        // none yet, so the core reports them.
-        no_conversations_ = new ostrel_test::ExpectLog("signals", ostrel_test::LogLevel::Error,
-                                                       "Signal data for send-message not found!",
-                                                       ostrel_test::ExpectLog::Optional);
-        no_displaying_ = new ostrel_test::ExpectLog("signals", ostrel_test::LogLevel::Error,
-                                                    "Signal data for displaying-im-msg not found!",
-                                                    ostrel_test::ExpectLog::Optional);
         dir_ = new ostrel_test::TempDir();
         ASSERT_TRUE(plat_registry_set_string(PLAT_REGISTRY_MACHINE, "Software\\Ostrel", "InstallPathSub",
                                              dir_->path().c_str(), nullptr));
@@ -56,14 +47,10 @@ public:
     void TearDown() override
     {
         delete dir_;
-        delete no_displaying_;
-        delete no_conversations_;
     }
 
 private:
     ostrel_test::TempDir *dir_ = nullptr;
-    ostrel_test::ExpectLog *no_conversations_ = nullptr;
-    ostrel_test::ExpectLog *no_displaying_ = nullptr;
 };
 
 const auto *const installed = ::testing::AddGlobalTestEnvironment(new Installed);

@@ -226,25 +226,6 @@ GtkWidget *find_toplevel(const char *title_or_name)
     return found;
 }
 
-std::vector<GtkWidget *> message_dialogs()
-{
-    std::vector<GtkWidget *> out;
-    GList *tops = gtk_window_list_toplevels();
-    for (GList *l = tops; l != nullptr; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            out.push_back(GTK_WIDGET(l->data));
-    g_list_free(tops);
-    return out;
-}
-
-std::string dialog_text(GtkWidget *dialog)
-{
-    gchar *text = nullptr;
-    g_object_get(dialog, "text", &text, nullptr);
-    std::string s = text != nullptr ? text : "";
-    g_free(text);
-    return s;
-}
 
 void destroy_message_dialogs()
 {

@@ -38,7 +38,9 @@
 //   repeat                        start the script again from its first line
 //   quit
 // Each done command prints "ok <command>"; what the members receive prints as
-// "message <member> <from> <text>" and "room <member> <room> <nick> <text>"; transfers print
+// "message <member> <from> <text>" and "room <member> <room> <nick> <text>"; a friend's
+// whereabouts print as "tune <member> <from> <title>|<url>" (both empty when it stopped);
+// transfers print
 // "file <member> <from> <path> <bytes> <sha256>" once a file is in, "sent <member> <to> <name>
 // <bytes>" once one is out, and "xfer-failed <member> <peer> <why>"; subscription presences
 // print "subscription <member> <from> <subscribe|subscribed|unsubscribe|unsubscribed>".
@@ -64,6 +66,8 @@
 #include <gloox/tlsdefault.h>
 #include <gloox/util.h>
 
+#include "rawext.h"
+
 #include <glib.h>
 #include <poll.h>
 #include <unistd.h>
@@ -80,6 +84,9 @@
 #include <vector>
 
 namespace {
+
+constexpr int kExtPepEvent = gloox::ExtUser + 1;
+constexpr const char *kTuneNs = "http://jabber.org/protocol/tune";
 
 std::string opt_server = "127.0.0.1";
 int opt_port = 5222;
@@ -115,6 +122,10 @@ public:
         client_.registerConnectionListener(this);
         client_.registerMessageHandler(this);
         client_.registerSubscriptionHandler(this);
+        // Friends' tunes come as events of their personal pubsub nodes.
+        client_.registerStanzaExtension(
+            new vexo::RawExt(kExtPepEvent, "/message/event[@xmlns='http://jabber.org/protocol/pubsub#event']"));
+        client_.disco()->addFeature(std::string(kTuneNs) + "+notify");
         ft_ = std::make_unique<gloox::SIProfileFT>(&client_, this);
     }
 
@@ -358,6 +369,8 @@ public:
     // MessageHandler
     void handleMessage(const gloox::Message &msg, gloox::MessageSession *) override
     {
+        if (const auto *pep = static_cast<const vexo::RawExt *>(msg.findExtension(kExtPepEvent)))
+            print_tune(msg.from().bare(), pep->raw());
         if (!msg.body().empty())
             std::printf("message %s %s %s\n", name_.c_str(), msg.from().bare().c_str(),
                         msg.body().c_str());
@@ -373,6 +386,21 @@ public:
                            : s.subtype() == gloox::Subscription::Unsubscribed ? "unsubscribed"
                                                                               : "other";
         std::printf("subscription %s %s %s\n", name_.c_str(), s.from().bare().c_str(), type);
+        std::fflush(stdout);
+    }
+
+    void print_tune(const std::string &from, const gloox::Tag *event)
+    {
+        const gloox::Tag *items = event != nullptr ? event->findChild("items", "node", kTuneNs) : nullptr;
+        const gloox::Tag *item = items != nullptr ? items->findChild("item") : nullptr;
+        const gloox::Tag *tune = item != nullptr ? item->findChild("tune") : nullptr;
+        if (items == nullptr)
+            return;
+        auto text = [&](const char *elem) {
+            const gloox::Tag *t = tune != nullptr ? tune->findChild(elem) : nullptr;
+            return t != nullptr ? t->cdata() : std::string();
+        };
+        std::printf("tune %s %s %s|%s\n", name_.c_str(), from.c_str(), text("title").c_str(), text("uri").c_str());
         std::fflush(stdout);
     }
 

@@ -24,8 +24,18 @@
 #include <vector>
 
 #include "gtkrequest-private.h"
+#include "widgets.h"
 
 namespace requests_test {
+
+using ostrel_test::button;
+using ostrel_test::button_texts;
+using ostrel_test::close_by_window_manager;
+using ostrel_test::find_all;
+using ostrel_test::find_first;
+using ostrel_test::label_texts;
+using ostrel_test::shown;
+using ostrel_test::windows_titled;
 
 /* A new enabled loopback account, signed on. */
 CorvaxAccount *new_account(const char *name);
@@ -36,21 +46,8 @@ void drain(guint64 advance_ms = 0);
 
 /* The dialog of a request handle. */
 GtkWidget *dialog_of(void *handle);
-/* The widgets of a type under a container, in tree order. */
-std::vector<GtkWidget *> find_all(GtkWidget *root, GType type);
-GtkWidget *find_first(GtkWidget *root, GType type);
-/* The button whose label (mnemonic stripped) or stock id is text, or NULL. */
-GtkWidget *button(GtkWidget *root, const std::string &text);
 /* What a dialog shows above its buttons. */
 GtkWidget *content_of(GtkWidget *dialog);
-/* The texts of the buttons of a dialog's action area, left to right. */
-std::vector<std::string> button_texts(GtkWidget *dialog);
-/* The text of the labels under root, in tree order, joined by "|". */
-std::string label_texts(GtkWidget *root);
-/* The visible top-level windows whose title is title. */
-std::vector<GtkWidget *> windows_titled(const std::string &title);
-/* Whether the widget still exists as a window shown on screen. */
-bool shown(GtkWidget *w);
 /* Saves the window as a PNG in the build folder; the path, or "" when it failed. */
 std::string save_picture(GtkWidget *window, const std::string &name);
 
@@ -72,8 +69,6 @@ struct Watch {
     bool alive() const { return w != nullptr; }
 };
 
-/* The window manager's close of a window. */
-void close_by_window_manager(GtkWidget *window);
 /* PNG bytes of a plain picture of that size. */
 std::string png_of(int width, int height);
 

@@ -20,6 +20,7 @@
 #include "gtknotify.h"
 #include "gtksound.h"
 #include "gtkprefs.h"
+#include "gtkrequest.h"
 #include "gtkstock.h"
 #include "config.h"
 #include "ostrel.h"
@@ -58,6 +59,7 @@ void ui_init()
     corvax_accounts_set_ui_ops(moxtel_accounts_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     corvax_connections_set_ui_ops(moxtel_connections_get_ui_ops());
     moxtel_account_init();

@@ -220,13 +220,15 @@ void tls_peers_mgmt_info_cb(GtkWidget *, gpointer)
 
 /* Delete */
 
-void delete_confirm_cb(HeldCertificate *h, int choice)
+// One callback for each answer: which number an answer gets is the request dialog's matter.
+void delete_yes_cb(HeldCertificate *h, int)
 {
-    // The request dialog numbers two actions from the end: "_Yes" is 1.
-    if (choice == 1 && !corvax_certificate_pool_delete(h->page->tls_peers, h->id))
+    if (!corvax_certificate_pool_delete(h->page->tls_peers, h->id))
         corvax_debug_warning(kPageCat, "Deletion failed on id %s\n", h->id);
     release(h);
 }
+
+void delete_no_cb(HeldCertificate *h, int) { release(h); }
 
 void tls_peers_mgmt_delete_cb(GtkWidget *, gpointer)
 {
@@ -238,8 +240,8 @@ void tls_peers_mgmt_delete_cb(GtkWidget *, gpointer)
     gchar *primary = g_strdup_printf(_("Really delete certificate for %s?"), id);
     HeldCertificate *h = hold(tpm_dat, nullptr, id);
     corvax_request_action(tpm_dat, _("Confirm certificate delete"), primary, nullptr, CORVAX_DEFAULT_ACTION_NONE,
-                          nullptr, nullptr, nullptr, h, 2, _("_Yes"), G_CALLBACK(delete_confirm_cb), _("_No"),
-                          G_CALLBACK(delete_confirm_cb));
+                          nullptr, nullptr, nullptr, h, 2, _("_Yes"), G_CALLBACK(delete_yes_cb), _("_No"),
+                          G_CALLBACK(delete_no_cb));
     g_free(primary);
 }
 

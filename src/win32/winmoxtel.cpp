@@ -300,8 +300,7 @@ void winmoxtel_conv_blink(CorvaxConversation *conv, CorvaxMessageFlags flags)
     }
     auto *gtkconv = static_cast<MoxtelConversation *>(conv->ui_data);
     MoxtelWindow *win = gtkconv != nullptr ? moxtel_conv_get_window(gtkconv) : nullptr;
-    // A conversation window starts with its top-level window.
-    GtkWidget *window = win != nullptr ? *reinterpret_cast<GtkWidget **>(win) : nullptr;
+    GtkWidget *window = win != nullptr ? win->window : nullptr;
     if (window == nullptr) {
         corvax_debug_info(kCat, "No conversation windows found to blink.\n");
         return;

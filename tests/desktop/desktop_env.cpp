@@ -49,11 +49,6 @@ void DesktopEnvironment::SetUp()
         winmoxtel_init(&exe_token);
     }
     g_setenv("OSTREL_INSTALL_DIR", saved.c_str(), TRUE);
-    // The conversation module registers "displaying-im-msg"; until this build has it the core
-    // reports the signal missing.
-    ostrel_test::ExpectLog no_conversations("signals", ostrel_test::LogLevel::Error,
-                                            "Signal data for displaying-im-msg not found!",
-                                            ostrel_test::ExpectLog::Optional);
     winmoxtel_post_init();
 }
 

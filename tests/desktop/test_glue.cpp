@@ -16,6 +16,8 @@
 #include "tray_env.h"
 #include "winmoxtel.h"
 
+#include <corvax/conversation.h>
+#include <corvax/prefs.h>
 #include <corvax/util.h>
 #include <platform/opener.h>
 
@@ -23,6 +25,9 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
+#include "gtkconv.h"
+#include "loopback.h"
+#include "loopback_env.h"
 #include "testsupport.h"
 
 namespace {
@@ -89,6 +94,48 @@ TEST(Flash, TheUrgencyHintComesAndGoes)
     winmoxtel_window_flash(GTK_WINDOW(window), FALSE);
     EXPECT_FALSE(gtk_window_get_urgency_hint(GTK_WINDOW(window)));
     gtk_widget_destroy(window);
+}
+
+// A message that arrives in a conversation window the member is not looking at flags the
+// window; the member's own and system lines do not, nor anything with blinking switched off,
+// and the window's focus takes the flag away.
+TEST(Flash, AnArrivingMessageFlagsItsConversationWindow)
+{
+    // An account of the core's own, not the world's, which the world layer remarks on.
+    ostrel_test::ExpectLog foreign("ostrel", ostrel_test::LogLevel::Error,
+                                   "Unrecognized account from corvax signal - modified client?",
+                                   ostrel_test::ExpectLog::Optional);
+    CorvaxAccount *account = ostrel_test::loopback_account("blinker@ostrel.test");
+    tray_test::drain();
+    loopback_inject_im(account, "bob@ostrel.test", "hello", CORVAX_MESSAGE_RECV);
+    tray_test::drain();
+    CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, "bob@ostrel.test", account);
+    ASSERT_NE(conv, nullptr);
+    MoxtelWindow *win = moxtel_conv_get_window(static_cast<MoxtelConversation *>(conv->ui_data));
+    ASSERT_NE(win, nullptr);
+    GtkWindow *window = GTK_WINDOW(win->window);
+    ASSERT_FALSE(gtk_window_is_active(window)) << "nothing gives focus under the test's X server";
+    EXPECT_TRUE(gtk_window_get_urgency_hint(window));
+
+    GdkEvent *focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(GTK_WIDGET(window)->window));
+    focus->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(GTK_WIDGET(window), focus);
+    gdk_event_free(focus);
+    EXPECT_FALSE(gtk_window_get_urgency_hint(window));
+
+    for (CorvaxMessageFlags flags : {CORVAX_MESSAGE_SEND, CORVAX_MESSAGE_SYSTEM}) {
+        corvax_conv_im_write(CORVAX_CONV_IM(conv), nullptr, "a line", flags, time(nullptr));
+        tray_test::drain();
+        EXPECT_FALSE(gtk_window_get_urgency_hint(window)) << "flags " << flags;
+    }
+    corvax_prefs_set_bool("/moxtel/win32/blink_im", FALSE);
+    loopback_inject_im(account, "bob@ostrel.test", "again", CORVAX_MESSAGE_RECV);
+    tray_test::drain();
+    EXPECT_FALSE(gtk_window_get_urgency_hint(window));
+    corvax_prefs_set_bool("/moxtel/win32/blink_im", TRUE);
+    corvax_conversation_destroy(conv);
+    tray_test::wipe_accounts();
 }
 
 // Xvfb's screen is 1280 by 1024 and no window manager claims a work area.

@@ -123,10 +123,6 @@ TEST(ReconnectSoak, TwentyServerRestartsLoseNothing)
     using ostrel_test::ExpectLog;
     // Every stop of the server ends the connection, and an attempt while it is away fails.
     ExpectLog lost("jabber", ostrel_test::LogLevel::Error, "Connection error: *", ExpectLog::Optional);
-    // Showing the friends list looks for the conversation module's signal, which this build
-    // does not have yet.
-    ExpectLog no_conversations("signals", ostrel_test::LogLevel::Error,
-                               "Signal data for conversation-displayed not found!", ExpectLog::Optional);
     // The member's account speaks XMPP here, to the test's own server.
     ostrel_set_protocol_id_for_testing(nullptr);
     corvax_plugins_add_search_path((env("OSTREL_TREE") + "/plugins").c_str());

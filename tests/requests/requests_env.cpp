@@ -23,6 +23,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
@@ -49,12 +50,14 @@ void ui_init()
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_notify_init();
 }
 
 void ui_quit()
 {
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();
 }

@@ -283,18 +283,15 @@ void add_screenname_autocomplete_entry(GtkListStore *store, const char *alias_a,
 {
     gchar *normalized = g_utf8_casefold(corvax_normalize(nullptr, screenname), -1);
     gboolean added = FALSE;
-    if (alias_a != nullptr && strcmp(alias_a, screenname) != 0) {
-        gchar *cmp = folded(alias_a);
-        gchar *shown = g_strdup_printf("%s \"%s\"", screenname, alias_a);
-        add_completion_row(store, shown, screenname, normalized, cmp, account);
-        g_free(shown);
-        g_free(cmp);
-        added = TRUE;
-    }
-    if (alias_b != nullptr && strcmp(alias_b, screenname) != 0 &&
-        (alias_a == nullptr || strcmp(alias_a, alias_b) != 0)) {
-        gchar *cmp = folded(alias_b);
-        gchar *shown = g_strdup_printf("%s \"%s\"", screenname, alias_b);
+    // A row for each alias that differs from the name and from the alias before it.
+    const char *aliases[] = {alias_a, alias_b};
+    for (size_t i = 0; i < G_N_ELEMENTS(aliases); i++) {
+        const char *alias = aliases[i];
+        if (alias == nullptr || strcmp(alias, screenname) == 0 ||
+            (i == 1 && alias_a != nullptr && strcmp(alias_a, alias) == 0))
+            continue;
+        gchar *cmp = folded(alias);
+        gchar *shown = g_strdup_printf("%s \"%s\"", screenname, alias);
         add_completion_row(store, shown, screenname, normalized, cmp, account);
         g_free(shown);
         g_free(cmp);

@@ -90,19 +90,7 @@ std::vector<std::string> offered(GtkWidget *entry, const char *typed)
     gtk_entry_set_text(GTK_ENTRY(entry), typed);
     GtkEntryCompletion *completion = gtk_entry_get_completion(GTK_ENTRY(entry));
     gtk_entry_completion_complete(completion);
-    std::vector<std::string> out;
-    GtkTreeView *list = popup_list(completion);
-    if (list == nullptr)
-        return out;
-    GtkTreeModel *m = gtk_tree_view_get_model(list);
-    GtkTreeIter it;
-    for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it)) {
-        gchar *text = nullptr;
-        gtk_tree_model_get(m, &it, 0, &text, -1);
-        out.emplace_back(text != nullptr ? text : "");
-        g_free(text);
-    }
-    return out;
+    return ostrel_test::column_texts(popup_list(completion));
 }
 
 // The member picks the first row offered.

@@ -82,16 +82,7 @@ GtkTreeView *host_list()
 
 std::vector<std::string> listed()
 {
-    std::vector<std::string> out;
-    GtkTreeModel *model = gtk_tree_view_get_model(host_list());
-    GtkTreeIter it;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
-        gchar *name = nullptr;
-        gtk_tree_model_get(model, &it, 0, &name, -1);
-        out.emplace_back(name != nullptr ? name : "");
-        g_free(name);
-    }
-    return out;
+    return ostrel_test::column_texts(host_list());
 }
 
 // The page's buttons, in their order: import, export, information, delete.

@@ -123,4 +123,20 @@ void close_by_window_manager(GtkWidget *window)
     gdk_event_free(event);
 }
 
+std::vector<std::string> column_texts(GtkTreeView *view, int column)
+{
+    std::vector<std::string> out;
+    if (view == nullptr)
+        return out;
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    GtkTreeIter it;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
+        gchar *text = nullptr;
+        gtk_tree_model_get(model, &it, column, &text, -1);
+        out.emplace_back(text != nullptr ? text : "");
+        g_free(text);
+    }
+    return out;
+}
+
 } // namespace ostrel_test

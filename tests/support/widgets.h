@@ -27,6 +27,8 @@ std::string label_texts(GtkWidget *root);
 std::vector<GtkWidget *> windows_titled(const std::string &title);
 // Whether the widget still exists as a window shown on screen.
 bool shown(GtkWidget *w);
+// The strings of one column of a tree view's top-level rows, in order (none without a view).
+std::vector<std::string> column_texts(GtkTreeView *view, int column = 0);
 // The window manager's close of a window.
 void close_by_window_manager(GtkWidget *window);
 

@@ -29,6 +29,7 @@
 #include "loopback.h"
 #include "loopback_env.h"
 #include "testsupport.h"
+#include "widgets.h"
 
 namespace {
 
@@ -117,11 +118,7 @@ TEST(Flash, AnArrivingMessageFlagsItsConversationWindow)
     ASSERT_FALSE(gtk_window_is_active(window)) << "nothing gives focus under the test's X server";
     EXPECT_TRUE(gtk_window_get_urgency_hint(window));
 
-    GdkEvent *focus = gdk_event_new(GDK_FOCUS_CHANGE);
-    focus->focus_change.window = GDK_WINDOW(g_object_ref(GTK_WIDGET(window)->window));
-    focus->focus_change.in = TRUE;
-    gtk_widget_send_focus_change(GTK_WIDGET(window), focus);
-    gdk_event_free(focus);
+    ostrel_test::give_focus(GTK_WIDGET(window));
     EXPECT_FALSE(gtk_window_get_urgency_hint(window));
 
     for (CorvaxMessageFlags flags : {CORVAX_MESSAGE_SEND, CORVAX_MESSAGE_SYSTEM}) {

@@ -16,6 +16,7 @@
 // message the server kept while the member was away arrives once.
 
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "oaccount.h"
 #include "ostrel.h"
 #include "tray_env.h"
@@ -40,6 +41,7 @@
 #include "blist_rows.h"
 #include "botdriver.h"
 #include "testsupport.h"
+#include "widgets.h"
 
 using namespace tray_test;
 
@@ -224,7 +226,17 @@ TEST(ReconnectSoak, TwentyServerRestartsLoseNothing)
         EXPECT_TRUE(pump_until([&] { return online(corvax_find_buddy(alice, "bob@localhost")); }))
             << "the friend is seen again";
         EXPECT_TRUE(pump_until([&] { return group_of(corvax_find_buddy(alice, "bob@localhost")) == "Friends Online"; }));
+        // The message waits for the member in the tray until the member turns to its window;
+        // then the member closes it, so that the next one waits again.
+        EXPECT_TRUE(pump_until([&] { return icon_shows(icon, "moxtel-tray-pending"); })) << shown(icon);
+        CorvaxConversation *conv =
+            corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, "bob@localhost", alice);
+        ASSERT_NE(conv, nullptr);
+        MoxtelWindow *win = moxtel_conv_get_window(static_cast<MoxtelConversation *>(conv->ui_data));
+        ASSERT_NE(win, nullptr);
+        ostrel_test::give_focus(win->window);
         EXPECT_TRUE(pump_until([&] { return icon_shows(icon, "moxtel-tray-available"); })) << shown(icon);
+        corvax_conversation_destroy(conv);
     }
 
     ostrel_test::run_for(500);

@@ -139,4 +139,14 @@ std::vector<std::string> column_texts(GtkTreeView *view, int column)
     return out;
 }
 
+void give_focus(GtkWidget *window)
+{
+    GdkEvent *focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(window->window));
+    focus->focus_change.send_event = TRUE;
+    focus->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(window, focus);
+    gdk_event_free(focus);
+}
+
 } // namespace ostrel_test

@@ -29,6 +29,8 @@ std::vector<GtkWidget *> windows_titled(const std::string &title);
 bool shown(GtkWidget *w);
 // The strings of one column of a tree view's top-level rows, in order (none without a view).
 std::vector<std::string> column_texts(GtkTreeView *view, int column = 0);
+// The focus coming to a window, as when the member turns to it.
+void give_focus(GtkWidget *window);
 // The window manager's close of a window.
 void close_by_window_manager(GtkWidget *window);
 

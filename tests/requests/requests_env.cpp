@@ -120,19 +120,6 @@ std::string save_picture(GtkWidget *window, const std::string &name)
     return ok ? path : "";
 }
 
-std::string png_of(int width, int height)
-{
-    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    gdk_pixbuf_fill(p, 0x3366ccff);
-    gchar *buf = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(p, &buf, &size, "png", nullptr, NULL);
-    g_object_unref(p);
-    std::string out(buf, size);
-    g_free(buf);
-    return out;
-}
-
 namespace {
 void record(const char *name, std::string value)
 {

@@ -69,8 +69,6 @@ struct Watch {
     bool alive() const { return w != nullptr; }
 };
 
-/* PNG bytes of a plain picture of that size. */
-std::string png_of(int width, int height);
 
 /* What a callback was called with. */
 struct Calls {

@@ -30,6 +30,7 @@
 #include "corvax/notify.h"
 #include "corvax/plugin.h"
 #include "corvax/pounce.h"
+#include "corvax/privacy.h"
 #include "corvax/prefs.h"
 #include "corvax/request.h"
 #include "corvax/savedstatus.h"
@@ -43,7 +44,9 @@
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
 #include "gtknotify.h"
+#include "gtkpounce.h"
 #include "gtkprefs.h"
+#include "gtkprivacy.h"
 #include "gtkrequest.h"
 #include "gtksound.h"
 #include "gtkstock.h"
@@ -269,6 +272,7 @@ void moxtel_ui_init(void)
     /* UI-operation tables, in order */
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_privacy_set_ui_ops(moxtel_privacy_get_ui_ops());
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
@@ -276,6 +280,8 @@ void moxtel_ui_init(void)
     moxtel_account_init();
     moxtel_blist_init();
     moxtel_conversations_init();
+    moxtel_pounces_init();
+    moxtel_privacy_init();
     moxtel_docklet_init();
     moxtel_medias_init();
     moxtel_notify_init();
@@ -288,6 +294,7 @@ void moxtel_quit(void)
     ostrel_uninit();
     moxtel_notify_uninit();
     moxtel_conversations_uninit();
+    moxtel_pounces_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();

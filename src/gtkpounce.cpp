@@ -199,6 +199,8 @@ CorvaxAccount *default_account()
 
 void setup_message_entry(MoxtelPounceDialog *d)
 {
+    if (d->send_msg_entry == nullptr)
+        return; /* the account menu tells its first choice before the editor exists */
     CorvaxConnection *gc = d->account != nullptr ? corvax_account_get_connection(d->account)
                                                  : nullptr;
     gtk_imhtml_setup_entry(GTK_IMHTML(d->send_msg_entry),
@@ -673,7 +675,9 @@ void fill_new(MoxtelPounceDialog *d, const char *name)
     CorvaxPresence *presence = buddy != nullptr ? corvax_buddy_get_presence(buddy) : nullptr;
     if (presence != nullptr && corvax_presence_is_online(presence)) {
         bool idle = corvax_presence_is_idle(presence);
-        bool away = !corvax_presence_is_available(presence);
+        /* Away by status, as the core's "returns from away" fires, not merely idle. */
+        CorvaxStatus *status = corvax_presence_get_active_status(presence);
+        bool away = status != nullptr && !corvax_status_is_available(status);
         set_active(d->idle_return, idle);
         set_active(d->away_return, away);
         set_active(d->signon, !idle && !away);

@@ -317,6 +317,8 @@ void account_changed_cb(GtkWidget *, CorvaxAccount *account, gpointer data)
 {
     auto *d = static_cast<MoxtelPrivacyDialog *>(data);
     d->account = account;
+    if (d->type_menu == nullptr)
+        return; /* the menu tells its first choice while the window is being built */
     set_menu_from_account(d);
     rebuild_allow_list(d);
     rebuild_block_list(d);

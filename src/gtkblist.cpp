@@ -41,7 +41,9 @@
 #include "gtkconv.h"
 #include "gtkdialogs.h"
 #include "gtkmenutray.h"
+#include "gtkpounce.h"
 #include "gtkprefs.h"
+#include "gtkprivacy.h"
 #include "gtktooltip.h"
 #include "gtkutils.h"
 #include "ostrel/oaccount.h"
@@ -563,6 +565,14 @@ void menu_mute_cb(gpointer, guint, GtkWidget *item)
 
 void menu_go3d_cb(gpointer, guint, GtkWidget *) { ostrel_go3D(); }
 
+void menu_pounces_cb(gpointer, guint, GtkWidget *) { moxtel_pounces_manager_show(); }
+
+void menu_privacy_cb(gpointer, guint, GtkWidget *)
+{
+    if (corvax_connections_get_all() != nullptr)
+        moxtel_privacy_dialog_show();
+}
+
 void menu_about_cb(gpointer, guint, GtkWidget *) { moxtel_dialogs_about(); }
 
 GtkItemFactoryEntry blist_menu[] = {
@@ -578,6 +588,10 @@ GtkItemFactoryEntry blist_menu[] = {
      (GtkItemFactoryCallback)menu_prefs_cb, 0, (gchar *)"<StockItem>", GTK_STOCK_PREFERENCES},
     {(gchar *)N_("/Tools/Mute _Sounds"), nullptr, (GtkItemFactoryCallback)menu_mute_cb, 0,
      (gchar *)"<CheckItem>", nullptr},
+    {(gchar *)N_("/Tools/Buddy _Pounces"), nullptr, (GtkItemFactoryCallback)menu_pounces_cb, 0,
+     (gchar *)"<StockItem>", "moxtel-pounce"},
+    {(gchar *)N_("/Tools/Pr_ivacy"), nullptr, (GtkItemFactoryCallback)menu_privacy_cb, 0,
+     (gchar *)"<StockItem>", "moxtel-block"},
     {(gchar *)N_("/_Go 3D!"), nullptr, nullptr, 0, (gchar *)"<Branch>", nullptr},
     {(gchar *)N_("/Go 3D!/_Go 3D!"), nullptr, (GtkItemFactoryCallback)menu_go3d_cb, 1,
      (gchar *)"<Item>", nullptr},
@@ -633,7 +647,8 @@ void update_menu_sensitivity()
 {
     gboolean sensitive = corvax_connections_get_all() != nullptr;
     for (const char *path : {N_("/Friends/New Private Message..."),
-                             N_("/Friends/View Web Profile..."), N_("/Go 3D!/Go 3D!")}) {
+                             N_("/Friends/View Web Profile..."), N_("/Go 3D!/Go 3D!"),
+                             N_("/Tools/Privacy")}) {
         GtkWidget *item = menu_item(path);
         if (item != nullptr)
             gtk_widget_set_sensitive(item, sensitive);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "gtk_dialogs.h"
+#include "gtkblist.h"
 #include "gtkpounce-private.h"
+#include "gtkprivacy.h"
 #include "loopback.h"
 #include "pounce_env.h"
 #include "testsupport.h"
@@ -192,4 +194,24 @@ TEST_F(Manager, ADoubleClickOpensTheRowsPounceAndEmptySpaceNothing)
     EXPECT_TRUE(ostrel_test::windows_titled("Modify Buddy Pounce").empty());
     EXPECT_TRUE(double_click(cell.y + cell.height / 2));
     EXPECT_EQ(ostrel_test::windows_titled("Modify Buddy Pounce").size(), 1u);
+}
+
+// The friends list's Tools menu reaches the manager, and the privacy window while connected.
+TEST_F(Manager, TheFriendsListsToolsMenuOpensIt)
+{
+    MoxtelBuddyList *list = moxtel_blist_get_default_gtk_blist();
+    ASSERT_NE(list, nullptr);
+    GtkWidget *pounces = gtk_item_factory_get_widget(list->ift, "/Tools/Buddy Pounces");
+    GtkWidget *privacy = gtk_item_factory_get_widget(list->ift, "/Tools/Privacy");
+    ASSERT_NE(pounces, nullptr);
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_FALSE(sensitive(privacy));
+    gtk_menu_item_activate(GTK_MENU_ITEM(pounces));
+    drain();
+    EXPECT_NE(window_titled("Buddy Pounces"), nullptr);
+    new_account("me@pounce.test/");
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(privacy));
+    gtk_menu_item_activate(GTK_MENU_ITEM(privacy));
+    EXPECT_NE(window_titled("Privacy"), nullptr);
+    moxtel_privacy_dialog_hide();
 }

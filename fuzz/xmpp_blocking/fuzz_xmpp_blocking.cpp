@@ -8,36 +8,19 @@
 
 #include "blocking.h"
 
-#include <gloox/parser.h>
-#include <gloox/taghandler.h>
+#include "fuzz_stanza.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
-
-namespace {
-
-struct Catch : gloox::TagHandler {
-    gloox::Tag *tag = nullptr;
-    ~Catch() override { delete tag; }
-    void handleTag(gloox::Tag *t) override
-    {
-        delete tag;
-        tag = t->clone();
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Catch c;
-    gloox::Parser parser(&c);
-    std::string in(reinterpret_cast<const char *>(data), size);
-    parser.feed(in);
-    if (c.tag == nullptr)
+    std::unique_ptr<gloox::Tag> stanza = ostrel_fuzz::parse_stanza(data, size);
+    if (stanza == nullptr)
         return 0;
-    for (const gloox::Tag *payload : c.tag->children()) {
+    for (const gloox::Tag *payload : stanza->children()) {
         vexo::BlockingCommand cmd(payload);
         if (!cmd.items().empty() && cmd.items().size() > vexo::BlockingCommand::kMaxItems)
             abort();

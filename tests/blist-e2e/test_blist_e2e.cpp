@@ -37,6 +37,7 @@
 #include "gtksound.h"
 #include "gtkstock.h"
 #include "testsupport.h"
+#include "xmpp_account.h"
 
 namespace {
 
@@ -66,32 +67,9 @@ void ui_quit()
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
-CorvaxAccount *account_for(const std::string &user)
-{
-    std::string name = user + "@" + env("OSTREL_XMPP_DOMAIN", "localhost") + "/blist";
-    CorvaxAccount *a = corvax_accounts_find(name.c_str(), "vexo-jabber");
-    if (a == nullptr) {
-        a = corvax_account_new(name.c_str(), "vexo-jabber");
-        corvax_accounts_add(a);
-    }
-    // Signing out forgets a password that is not remembered.
-    corvax_account_set_remember_password(a, TRUE);
-    corvax_account_set_password(a, (user + "-secret").c_str());
-    corvax_account_set_string(a, "connect_server", "127.0.0.1");
-    corvax_account_set_int(a, "port", std::atoi(env("OSTREL_XMPP_PORT", "0").c_str()));
-    return a;
-}
+CorvaxAccount *account_for(const std::string &user) { return ostrel_test::xmpp_test_account(user, "blist"); }
 
-bool sign_on(CorvaxAccount *a)
-{
-    corvax_account_set_enabled(a, kUi, TRUE);
-    if (corvax_account_is_disconnected(a)) {
-        corvax_account_set_status(a, "available", TRUE, nullptr);
-        if (corvax_account_is_disconnected(a))
-            corvax_account_connect(a);
-    }
-    return ostrel_test::run_until([&] { return corvax_account_is_connected(a); }, 20000);
-}
+bool sign_on(CorvaxAccount *a) { return ostrel_test::xmpp_sign_on(a, kUi); }
 
 std::string group_row_of(CorvaxBlistNode *node)
 {

@@ -38,6 +38,7 @@
 #include "oaccount.h"
 #include "testsupport.h"
 #include "webworld_fixture.h"
+#include "xmpp_account.h"
 #include "world_start.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::string env(const char *name, const char *fallback = "")
     return v != nullptr ? v : fallback;
 }
 
-std::string jid(const std::string &user) { return user + "@" + env("OSTREL_XMPP_DOMAIN", "localhost"); }
+std::string jid(const std::string &user) { return user + "@" + ostrel_test::xmpp_domain(); }
 
 world_test::WebWorld *web = nullptr;
 ostrel_test::TempDir *install = nullptr;
@@ -83,26 +84,9 @@ void ui_quit()
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
-CorvaxAccount *xmpp_account(const std::string &user)
-{
-    std::string name = jid(user) + "/privacy";
-    CorvaxAccount *a = corvax_accounts_find(name.c_str(), "vexo-jabber");
-    if (a == nullptr) {
-        a = corvax_account_new(name.c_str(), "vexo-jabber");
-        corvax_accounts_add(a);
-    }
-    corvax_account_set_remember_password(a, TRUE);
-    corvax_account_set_password(a, (user + "-secret").c_str());
-    corvax_account_set_string(a, "connect_server", "127.0.0.1");
-    corvax_account_set_int(a, "port", std::atoi(env("OSTREL_XMPP_PORT", "0").c_str()));
-    return a;
-}
+CorvaxAccount *xmpp_account(const std::string &user) { return ostrel_test::xmpp_test_account(user, "privacy"); }
 
-bool sign_on(CorvaxAccount *a)
-{
-    corvax_account_set_enabled(a, kUi, TRUE);
-    return ostrel_test::run_until([&] { return corvax_account_is_connected(a); }, 20000);
-}
+bool sign_on(CorvaxAccount *a) { return ostrel_test::xmpp_sign_on(a, kUi); }
 
 // The friend's view of someone on its list: "available", "offline", ...
 std::string presence_of(CorvaxAccount *viewer, const std::string &who)

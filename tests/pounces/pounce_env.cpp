@@ -91,11 +91,13 @@ void wipe()
     moxtel_notify_lists_destroy();
     while (corvax_pounces_get_all() != nullptr)
         corvax_pounce_destroy(static_cast<CorvaxPounce *>(corvax_pounces_get_all()->data));
+    // Held while the dialogs go: a dialog takes windows of its own with it.
     GList *tops = gtk_window_list_toplevels();
+    g_list_foreach(tops, reinterpret_cast<GFunc>(g_object_ref), nullptr);
     for (GList *l = tops; l != nullptr; l = l->next)
         if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
             gtk_widget_destroy(GTK_WIDGET(l->data));
-    g_list_free(tops);
+    g_list_free_full(tops, g_object_unref);
     GList *convs = g_list_copy(corvax_get_conversations());
     for (GList *l = convs; l != nullptr; l = l->next)
         corvax_conversation_destroy(static_cast<CorvaxConversation *>(l->data));

@@ -174,10 +174,11 @@ protected:
             corvax_privacy_deny_remove(bob, static_cast<const char *>(l->data), FALSE), l = bob->deny;
         ostrel_test::run_for(300);
         GList *tops = gtk_window_list_toplevels();
+        g_list_foreach(tops, reinterpret_cast<GFunc>(g_object_ref), nullptr);
         for (GList *l = tops; l != nullptr; l = l->next)
             if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
                 gtk_widget_destroy(GTK_WIDGET(l->data));
-        g_list_free(tops);
+        g_list_free_full(tops, g_object_unref);
         ostrel_getAccount()->corvax_account = nullptr;
         for (CorvaxAccount *a : {alice, bob})
             corvax_account_set_enabled(a, kUi, FALSE);

@@ -14,6 +14,7 @@
 #include "debug_recorder.h"
 #include "gtk_dialogs.h"
 #include "gtkimhtml.h"
+#include "gtkutils_accounts.h"
 #include "loopback.h"
 #include "pounce_env.h"
 #include "testsupport.h"
@@ -244,5 +245,50 @@ TEST_F(Editor, Picture)
     set_active(d->save_pounce, true);
     std::string path = save_picture(d->window, "pounce-editor");
     EXPECT_FALSE(path.empty());
+    gtk_widget_destroy(d->window);
+}
+
+namespace {
+
+void drop(GtkWidget *w, guint info, const void *data, int len)
+{
+    GdkDragContext *dc = gdk_drag_context_new();
+    dc->protocol = GDK_DRAG_PROTO_NONE; // a drop from within, finished without a peer
+    GtkSelectionData sd = {};
+    sd.target = sd.type = gdk_atom_intern(info == 0 ? "CORVAX_BLIST_NODE" : "application/x-im-contact", FALSE);
+    sd.format = 8;
+    sd.data = static_cast<guchar *>(const_cast<void *>(data));
+    sd.length = len;
+    g_signal_emit_by_name(w, "drag_data_received", dc, 0, 0, &sd, info, guint(GDK_CURRENT_TIME));
+    g_object_unref(dc);
+    drain();
+}
+
+} // namespace
+
+TEST_F(Editor, AFriendDroppedFromTheListOrAsContactDataFillsInWhomToPounce)
+{
+    CorvaxAccount *other = new_account("other@pounce.test/");
+    add_friend(other, kFriend);
+    MoxtelPounceDialog *d = moxtel_pounce_editor_show(me, nullptr, nullptr);
+    CorvaxBlistNode *contact = corvax_find_buddy(other, kFriend)->node.parent;
+    drop(d->buddy_entry, 0, &contact, sizeof contact);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(d->buddy_entry)), kFriend);
+    EXPECT_EQ(d->account, other);
+    EXPECT_EQ(moxtel_account_option_menu_get_selected(d->account_menu), other);
+    // A group is no one to pounce on.
+    CorvaxBlistNode *group = contact->parent;
+    gtk_entry_set_text(GTK_ENTRY(d->buddy_entry), "");
+    drop(d->window, 0, &group, sizeof group);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(d->buddy_entry)), "");
+
+    std::string card = "MIME-Version: 1.0\r\nContent-Type: application/x-im-contact\r\n"
+                       "X-IM-Protocol: loopback\r\nX-IM-Username: sam@pounce.test\r\n\r\n";
+    drop(d->buddy_entry, 1, card.data(), int(card.size()));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(d->buddy_entry)), "sam@pounce.test");
+    std::string foreign = "X-IM-Protocol: nowhere\r\nX-IM-Username: sue@elsewhere\r\n\r\n";
+    drop(d->buddy_entry, 1, foreign.data(), int(foreign.size()));
+    EXPECT_EQ(dialogs_saying("You are not currently signed on with an account that can add that buddy.").size(), 1u);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(d->buddy_entry)), "sam@pounce.test");
     gtk_widget_destroy(d->window);
 }

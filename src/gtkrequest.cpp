@@ -37,7 +37,10 @@ void forget_dialog(MoxtelRequestData *data)
     GtkWidget *dialog = data->dialog;
     g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&data->dialog));
     data->dialog = nullptr;
-    gtk_widget_destroy(dialog);
+    if (data->type == CORVAX_REQUEST_FILE || data->type == CORVAX_REQUEST_FOLDER)
+        moxtel_file_chooser_destroy(dialog);
+    else
+        gtk_widget_destroy(dialog);
 }
 
 void free_data(MoxtelRequestData *data)

@@ -23,6 +23,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
@@ -49,12 +50,14 @@ void ui_init()
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_notify_init();
 }
 
 void ui_quit()
 {
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();
 }
@@ -226,19 +229,6 @@ void close_by_window_manager(GtkWidget *window)
     event->any.window = GDK_WINDOW(g_object_ref(window->window));
     gtk_main_do_event(event);
     gdk_event_free(event);
-}
-
-std::string png_of(int width, int height)
-{
-    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    gdk_pixbuf_fill(p, 0x3366ccff);
-    gchar *buf = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(p, &buf, &size, "png", nullptr, NULL);
-    g_object_unref(p);
-    std::string out(buf, size);
-    g_free(buf);
-    return out;
 }
 
 namespace {

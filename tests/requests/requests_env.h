@@ -74,8 +74,6 @@ struct Watch {
 
 /* The window manager's close of a window. */
 void close_by_window_manager(GtkWidget *window);
-/* PNG bytes of a plain picture of that size. */
-std::string png_of(int width, int height);
 
 /* What a callback was called with. */
 struct Calls {

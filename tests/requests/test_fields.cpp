@@ -16,6 +16,7 @@
 
 #include <map>
 
+#include "gtk_pictures.h"
 #include "gtkutils_accounts.h"
 #include "requests_env.h"
 #include "testsupport.h"
@@ -84,7 +85,7 @@ TEST_F(Fields, EveryFieldTypeGetsItsWidget)
 {
     ostrel_test::TempDir dir;
     std::string icon = dir.file("icon.png");
-    std::string png = png_of(16, 16);
+    std::string png = ostrel_test::png_bytes(16, 16);
     ostrel_test::write_file(icon, png);
     CorvaxAccount *a = new_account("ava@forms.test/");
 

@@ -14,6 +14,7 @@
 #include <corvax/util.h>
 
 #include "gtk_dialogs.h"
+#include "gtk_pictures.h"
 #include "gtkaccount.h"
 #include "gtkblist.h"
 #include "gtkconv.h"

@@ -152,7 +152,6 @@ void confirm(PrivacyRequest *r)
         /* Permitting means they get through again, whatever the account's mode. */
         corvax_privacy_deny_remove(r->account, r->name, FALSE);
     }
-    corvax_blist_schedule_save();
     if (r->world_user == nullptr) {
         corvax_debug_info(kCat, "%s is no user of the world: changed on this account only\n",
                           r->name);

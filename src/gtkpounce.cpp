@@ -619,6 +619,12 @@ void fill_from_pounce(MoxtelPounceDialog *d)
 {
     CorvaxPounce *p = d->pounce;
     CorvaxPounceEvent events = corvax_pounce_get_events(p);
+    /* Actions first: "Sends a message" then rules out answering with one, as on a click. */
+    set_active(d->open_win, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_OPEN_WINDOW));
+    set_active(d->popup, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_POPUP_NOTIFY));
+    set_active(d->send_msg, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_SEND_MESSAGE));
+    set_active(d->exec_cmd, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_EXECUTE_COMMAND));
+    set_active(d->play_sound, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_PLAY_SOUND));
     set_active(d->on_away, corvax_pounce_get_options(p) & CORVAX_POUNCE_OPTION_AWAY);
     set_active(d->signon, events & CORVAX_POUNCE_SIGNON);
     set_active(d->signoff, events & CORVAX_POUNCE_SIGNOFF);
@@ -630,11 +636,6 @@ void fill_from_pounce(MoxtelPounceDialog *d)
     set_active(d->typed, events & CORVAX_POUNCE_TYPED);
     set_active(d->stop_typing, events & CORVAX_POUNCE_TYPING_STOPPED);
     set_active(d->message_recv, events & CORVAX_POUNCE_MESSAGE_RECEIVED);
-    set_active(d->open_win, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_OPEN_WINDOW));
-    set_active(d->popup, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_POPUP_NOTIFY));
-    set_active(d->send_msg, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_SEND_MESSAGE));
-    set_active(d->exec_cmd, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_EXECUTE_COMMAND));
-    set_active(d->play_sound, corvax_pounce_action_is_enabled(p, MOXTEL_POUNCE_PLAY_SOUND));
     set_active(d->save_pounce, corvax_pounce_get_save(p));
 
     const char *message = corvax_pounce_action_get_attribute(p, MOXTEL_POUNCE_SEND_MESSAGE, "message");

@@ -27,6 +27,14 @@ inline std::string png_bytes(int width, int height, guint32 rgba = 0xff0000ff)
     return out;
 }
 
+// The same written to path; its bytes.
+inline std::string write_png(const std::string &path, int width, int height, guint32 rgba = 0xff0000ff)
+{
+    std::string bytes = png_bytes(width, height, rgba);
+    g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr);
+    return bytes;
+}
+
 // Saves what the window shows as a PNG at path, once it had time to draw; FALSE on failure.
 inline bool save_window_picture(GtkWidget *window, const std::string &path)
 {

@@ -162,4 +162,12 @@ char *moxtel_make_pretty_arrows(const char *str);
  * name this one function for that. */
 void moxtel_file_chooser_destroy(GtkWidget *dialog);
 
+/* ---- Type-ahead ---- */
+
+/* The tree views' search-equal function: a row matches when its text, without markup,
+ * normalized and case-folded, begins with the key or has a word that does (the last
+ * character is never tried as a word of its own). FALSE for a match, as the toolkit wants. */
+gboolean moxtel_tree_view_search_equal_func(GtkTreeModel *model, gint column, const gchar *key,
+                                            GtkTreeIter *iter, gpointer data);
+
 G_END_DECLS

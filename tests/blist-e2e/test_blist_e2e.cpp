@@ -38,8 +38,8 @@
 #include "gtksound.h"
 #include "gtkstatusbox.h"
 #include "gtkstock.h"
+#include "loopback_env.h"
 #include "testsupport.h"
-#include "xmpp_account.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void ui_quit()
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
-CorvaxAccount *account_for(const std::string &user) { return ostrel_test::xmpp_test_account(user, "blist"); }
+CorvaxAccount *account_for(const std::string &user) { return ostrel_test::xmpp_account(user, "blist"); }
 
 bool sign_on(CorvaxAccount *a) { return ostrel_test::xmpp_sign_on(a, kUi); }
 
@@ -341,24 +341,7 @@ TEST(BlistEndToEnd, AFriendAddedByTheDialogIsKeptOnTheServer)
 
 class Environment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        std::string dir = env("HOME", "/tmp") + "/ostrel-blist-e2e";
-        g_mkdir_with_parents(dir.c_str(), 0700);
-        corvax_util_set_user_dir(dir.c_str());
-        // Trust the test server's certificate as a member would after accepting it once.
-        std::string store = dir + "/certificates/x509/tls_peers";
-        g_mkdir_with_parents(store.c_str(), 0700);
-        ostrel_test::write_file(store + "/localhost.pem", ostrel_test::read_file(env("OSTREL_XMPP_CA")));
-        corvax_core_set_ui_ops(&core_ops);
-        corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
-        corvax_plugins_add_search_path((env("OSTREL_TREE", OSTREL_TREE) + "/plugins").c_str());
-        ASSERT_TRUE(corvax_core_init(kUi));
-        corvax_plugins_probe(G_MODULE_SUFFIX);
-        moxtel_blist_load();
-        moxtel_blist_setup_sort_methods();
-        corvax_blist_show();
-    }
+    void SetUp() override { ASSERT_TRUE(ostrel_test::start_core_over_xmpp("ostrel-blist-e2e", &core_ops, kUi)); }
     void TearDown() override { corvax_core_quit(); }
 };
 

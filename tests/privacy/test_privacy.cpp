@@ -38,7 +38,7 @@
 #include "oaccount.h"
 #include "testsupport.h"
 #include "webworld_fixture.h"
-#include "xmpp_account.h"
+#include "loopback_env.h"
 #include "world_start.h"
 
 namespace {
@@ -51,7 +51,7 @@ std::string env(const char *name, const char *fallback = "")
     return v != nullptr ? v : fallback;
 }
 
-std::string jid(const std::string &user) { return user + "@" + ostrel_test::xmpp_domain(); }
+std::string jid(const std::string &user) { return user + "@" + env("OSTREL_XMPP_DOMAIN", "localhost"); }
 
 world_test::WebWorld *web = nullptr;
 ostrel_test::TempDir *install = nullptr;
@@ -84,7 +84,7 @@ void ui_quit()
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
-CorvaxAccount *xmpp_account(const std::string &user) { return ostrel_test::xmpp_test_account(user, "privacy"); }
+CorvaxAccount *xmpp_account(const std::string &user) { return ostrel_test::xmpp_account(user, "privacy"); }
 
 bool sign_on(CorvaxAccount *a) { return ostrel_test::xmpp_sign_on(a, kUi); }
 

@@ -64,6 +64,11 @@ void moxtel_blist_emblems_uninit(void);
 GdkPixbuf *moxtel_blist_row_avatar(MoxtelBuddyList *gtkblist, CorvaxBuddy *buddy);
 /* Idle column markup of a buddy row, or NULL. */
 gchar *moxtel_blist_idle_markup(CorvaxBuddy *buddy, gboolean selected);
+/* The current theme's contact and chat row background, or NULL for none. */
+GdkColor *moxtel_blist_contact_bgcolor(void);
+/* Markup of an expanded contact's row and of a chat's row (flags: its unread marks). */
+gchar *moxtel_blist_contact_markup(CorvaxContact *contact, gboolean selected);
+gchar *moxtel_blist_chat_markup(CorvaxChat *chat, int flags, gboolean selected);
 /* The conversation tied to a buddy: its record's, else an IM with its account and name. */
 CorvaxConversation *moxtel_blist_buddy_conversation(CorvaxBuddy *buddy);
 /* TRUE when the conversation has no pane on screen (none at all, or a hidden one). */

@@ -35,6 +35,8 @@
 
 #include "gtkblist-links.h"
 #include "gtkblist-private.h"
+#include "gtkblist-theme-loader.h"
+#include "gtkblist-theme.h"
 #include "gtkcellrendererexpander.h"
 #include "gtkconv.h"
 #include "gtkdialogs.h"
@@ -189,7 +191,7 @@ void fill_buddy_row(CorvaxBuddy *buddy, GtkTreeIter *iter, CorvaxBlistNode *node
                        PROTOCOL_ICON_COLUMN, vexo_icon,
                        PROTOCOL_ICON_VISIBLE_COLUMN,
                        pref_bool("/moxtel/blist/show_protocol_icons"),
-                       BGCOLOR_COLUMN, NULL,
+                       BGCOLOR_COLUMN, moxtel_blist_contact_bgcolor(),
                        CONTACT_EXPANDER_COLUMN, FALSE,
                        CONTACT_EXPANDER_VISIBLE_COLUMN, in_expanded_contact,
                        GROUP_EXPANDER_VISIBLE_COLUMN, FALSE,
@@ -214,16 +216,15 @@ void fill_expanded_contact_row(CorvaxBlistNode *cnode, GtkTreeIter *iter)
     gboolean show_icons = pref_bool("/moxtel/blist/show_buddy_icons");
     GdkPixbuf *status = moxtel_blist_get_status_icon(
         cnode, show_icons ? MOXTEL_STATUS_ICON_LARGE : MOXTEL_STATUS_ICON_SMALL);
-    // Without a theme there is no contact font: the plain form with an empty face.
-    gchar *mark = g_markup_printf_escaped("<span font_desc='%s'>%s</span>", "",
-                                          corvax_contact_get_alias(CORVAX_CONTACT(cnode)));
+    gchar *mark = moxtel_blist_contact_markup(CORVAX_CONTACT(cnode),
+                                              gtkblist->selected_node == cnode);
     gtk_tree_store_set(gtkblist->treemodel, iter,
                        STATUS_ICON_COLUMN, status,
                        STATUS_ICON_VISIBLE_COLUMN, TRUE,
                        NAME_COLUMN, mark,
                        IDLE_COLUMN, NULL,
                        IDLE_VISIBLE_COLUMN, FALSE,
-                       BGCOLOR_COLUMN, NULL,
+                       BGCOLOR_COLUMN, moxtel_blist_contact_bgcolor(),
                        BUDDY_ICON_COLUMN, NULL,
                        CONTACT_EXPANDER_COLUMN, TRUE,
                        CONTACT_EXPANDER_VISIBLE_COLUMN, TRUE,
@@ -271,14 +272,7 @@ void update_chat(CorvaxBuddyList *list, CorvaxBlistNode *node)
             avatar = GDK_PIXBUF(g_object_ref(gtkblist->empty_avatar));
     }
 
-    const char *weight = (flags & MOXTEL_BLIST_NODE_HAS_PENDING_MESSAGE) ? "bold" : "normal";
-    gchar *mark;
-    if (flags & MOXTEL_BLIST_CHAT_HAS_PENDING_MESSAGE_WITH_NICK)
-        mark = g_markup_printf_escaped("<span font_desc='%s' color='%s' weight='%s'>%s</span>",
-                                       "", "#006aff", weight, corvax_chat_get_name(chat));
-    else
-        mark = g_markup_printf_escaped("<span font_desc='%s' weight='%s'>%s</span>", "",
-                                       weight, corvax_chat_get_name(chat));
+    gchar *mark = moxtel_blist_chat_markup(chat, flags, gtkblist->selected_node == node);
 
     GdkPixbuf *vexo_icon = moxtel_create_vexo_icon(account, MOXTEL_VEXO_ICON_SMALL);
 
@@ -293,7 +287,7 @@ void update_chat(CorvaxBuddyList *list, CorvaxBlistNode *node)
                        PROTOCOL_ICON_VISIBLE_COLUMN,
                        pref_bool("/moxtel/blist/show_protocol_icons"),
                        NAME_COLUMN, mark,
-                       BGCOLOR_COLUMN, NULL,
+                       BGCOLOR_COLUMN, moxtel_blist_contact_bgcolor(),
                        GROUP_EXPANDER_VISIBLE_COLUMN, FALSE,
                        -1);
 
@@ -1513,7 +1507,7 @@ void moxtel_blist_update_group(CorvaxBuddyList *list, CorvaxBlistNode *node)
 
     gboolean show_offline = pref_bool("/moxtel/blist/show_offline_buddies");
     // Counting walks the group, so it is left for last: a presence group shows anyway, and
-    // the built-in look has no background that depends on the count.
+    // only a theme has a background that depends on the count.
     auto count = [&] {
         return show_offline ? corvax_blist_get_group_size(group, FALSE)
                             : corvax_blist_get_group_online_count(group);
@@ -1555,12 +1549,17 @@ void moxtel_blist_update_group(CorvaxBuddyList *list, CorvaxBlistNode *node)
     shown.written = true;
     shown.had_avatar = avatar != nullptr;
     gchar *title = moxtel_get_group_title(gnode, expanded);
+    GdkColor *bgcolor = nullptr;
+    if (MoxtelBlistTheme *theme = moxtel_blist_get_theme())
+        bgcolor = corvax_blist_node_get_bool(gnode, "collapsed") || count() < 1
+                      ? moxtel_blist_theme_get_collapsed_background_color(theme)
+                      : moxtel_blist_theme_get_expanded_background_color(theme);
     gtk_tree_store_set(gtkblist->treemodel, &iter,
                        STATUS_ICON_VISIBLE_COLUMN, FALSE,
                        STATUS_ICON_COLUMN, NULL,
                        NAME_COLUMN, title,
                        NODE_COLUMN, gnode,
-                       BGCOLOR_COLUMN, NULL,
+                       BGCOLOR_COLUMN, bgcolor,
                        GROUP_EXPANDER_COLUMN, TRUE,
                        GROUP_EXPANDER_VISIBLE_COLUMN, TRUE,
                        CONTACT_EXPANDER_VISIBLE_COLUMN, FALSE,
@@ -1787,6 +1786,11 @@ void moxtel_blist_init(void)
     corvax_prefs_add_int("/moxtel/blist/height", 405);
     corvax_prefs_add_string("/moxtel/blist/theme", "");
 
+    auto *loader = static_cast<CorvaxThemeLoader *>(
+        g_object_new(MOXTEL_TYPE_BLIST_THEME_LOADER, "type", "blist", NULL));
+    corvax_theme_manager_register_type(loader);
+    g_object_unref(loader);
+
     corvax_signal_register(h, "gtkblist-hiding", corvax_marshal_VOID__POINTER, nullptr, 1,
                            corvax_value_new(CORVAX_TYPE_SUBTYPE, CORVAX_SUBTYPE_BLIST));
     corvax_signal_register(h, "gtkblist-unhiding", corvax_marshal_VOID__POINTER, nullptr, 1,
@@ -1819,6 +1823,9 @@ void moxtel_blist_uninit(void)
 {
     void *h = moxtel_blist_get_handle();
     moxtel_blist_emblems_uninit();
+    CorvaxThemeLoader *loader = corvax_theme_manager_get_loader("blist");
+    if (loader != nullptr && MOXTEL_IS_BLIST_THEME_LOADER(loader))
+        corvax_theme_manager_unregister_type(loader);
     corvax_signals_unregister_by_instance(h);
     corvax_signals_disconnect_by_handle(h);
     corvax_prefs_disconnect_by_handle(h);

@@ -25,6 +25,7 @@
 #include <corvax/util.h>
 
 #include "gtkblist-private.h"
+#include "gtkblist-theme.h"
 #include "gtkcellrendererexpander.h"
 #include "gtkutils.h"
 #include "ostrel/gtknotification.h"
@@ -36,6 +37,20 @@ namespace {
 GHashTable *cached_emblems = nullptr; // file path -> picture (not referenced by the table)
 
 gboolean pref_bool(const char *name) { return corvax_prefs_get_bool(name); }
+
+// A theme font's face for a markup attribute (escaped; empty without one).
+gchar *font_face(MoxtelThemeFont *font)
+{
+    const char *face = font != nullptr ? moxtel_theme_font_get_font_face(font) : nullptr;
+    return g_markup_escape_text(face != nullptr ? face : "", -1);
+}
+
+// A theme font's colour text, or fallback when there is none.
+const char *font_color(MoxtelThemeFont *font, const char *fallback)
+{
+    const char *color = font != nullptr ? moxtel_theme_font_get_color_describe(font) : nullptr;
+    return color != nullptr ? color : fallback;
+}
 
 CorvaxPluginProtocolInfo *protocol_of(CorvaxAccount *account)
 {
@@ -240,8 +255,71 @@ gchar *moxtel_blist_idle_markup(CorvaxBuddy *buddy, gboolean selected)
     int mins = (int)((secs / 60) % 60);
     if (selected)
         return g_markup_printf_escaped("<span font_desc='%s'>%d:%02d</span>", "", hours, mins);
-    return g_markup_printf_escaped("<span color='%s' font_desc='%s'>%d:%02d</span>", "dim grey",
-                                   "", hours, mins);
+    MoxtelBlistTheme *theme = moxtel_blist_get_theme();
+    MoxtelThemeFont *font = theme != nullptr ? moxtel_blist_theme_get_idle_text_info(theme)
+                                             : nullptr;
+    const char *face = font != nullptr ? moxtel_theme_font_get_font_face(font) : nullptr;
+    if (face == nullptr)
+        face = "";
+    if (font == nullptr)
+        return g_markup_printf_escaped("<span color='%s' font_desc='%s'>%d:%02d</span>",
+                                       "dim grey", "", hours, mins);
+    if (moxtel_theme_font_get_color_describe(font) == nullptr)
+        return g_markup_printf_escaped("<span font_desc='%s'>%d:%02d</span>", face, hours, mins);
+    return g_markup_printf_escaped("<span color='%s' font_desc='%s'>%d:%02d</span>",
+                                   moxtel_theme_font_get_color_describe(font), face, hours,
+                                   mins);
+}
+
+GdkColor *moxtel_blist_contact_bgcolor(void)
+{
+    MoxtelBlistTheme *theme = moxtel_blist_get_theme();
+    return theme != nullptr ? moxtel_blist_theme_get_contact_color(theme) : nullptr;
+}
+
+gchar *moxtel_blist_contact_markup(CorvaxContact *contact, gboolean selected)
+{
+    MoxtelBlistTheme *theme = moxtel_blist_get_theme();
+    MoxtelThemeFont *font = theme != nullptr ? moxtel_blist_theme_get_contact_text_info(theme)
+                                             : nullptr;
+    gchar *face = font_face(font);
+    const char *color = font_color(font, nullptr);
+    const char *alias = corvax_contact_get_alias(contact);
+    gchar *markup =
+        color != nullptr && !selected
+            ? g_markup_printf_escaped("<span font_desc='%s' color='%s'>%s</span>", face, color,
+                                      alias)
+            : g_markup_printf_escaped("<span font_desc='%s'>%s</span>", face, alias);
+    g_free(face);
+    return markup;
+}
+
+gchar *moxtel_blist_chat_markup(CorvaxChat *chat, int flags, gboolean selected)
+{
+    MoxtelBlistTheme *theme = moxtel_blist_get_theme();
+    MoxtelThemeFont *font = nullptr;
+    if (theme != nullptr) {
+        if (flags & MOXTEL_BLIST_CHAT_HAS_PENDING_MESSAGE_WITH_NICK)
+            font = moxtel_blist_theme_get_unread_message_nick_said_text_info(theme);
+        else if (flags & MOXTEL_BLIST_NODE_HAS_PENDING_MESSAGE)
+            font = moxtel_blist_theme_get_unread_message_text_info(theme);
+        else
+            font = moxtel_blist_theme_get_online_text_info(theme);
+    }
+    const char *weight = (flags & MOXTEL_BLIST_NODE_HAS_PENDING_MESSAGE) ? "bold" : "normal";
+    const char *color = selected ? nullptr : font_color(font, nullptr);
+    if (color == nullptr && (flags & MOXTEL_BLIST_CHAT_HAS_PENDING_MESSAGE_WITH_NICK))
+        color = "#006aff";
+    gchar *face = font_face(font);
+    const char *name = corvax_chat_get_name(chat);
+    gchar *markup =
+        color != nullptr
+            ? g_markup_printf_escaped("<span font_desc='%s' color='%s' weight='%s'>%s</span>",
+                                      face, color, weight, name)
+            : g_markup_printf_escaped("<span font_desc='%s' weight='%s'>%s</span>", face,
+                                      weight, name);
+    g_free(face);
+    return markup;
 }
 
 CorvaxConversation *moxtel_blist_buddy_conversation(CorvaxBuddy *buddy);
@@ -253,7 +331,16 @@ void moxtel_blist_build_layout(MoxtelBuddyList *gtkblist)
     g_return_if_fail(gtkblist != NULL);
     GtkTreeViewColumn *column = gtkblist->text_column;
     // Status picture, text, emblem, protocol picture, buddy picture.
-    const int positions[5] = {0, 1, 2, 3, 4};
+    int positions[5] = {0, 1, 2, 3, 4};
+    MoxtelBlistTheme *theme = moxtel_blist_get_theme();
+    if (MoxtelBlistLayout *layout = theme != nullptr ? moxtel_blist_theme_get_layout(theme)
+                                                     : nullptr) {
+        positions[0] = layout->status_icon;
+        positions[1] = layout->text;
+        positions[2] = layout->emblem;
+        positions[3] = layout->protocol_icon;
+        positions[4] = layout->buddy_icon;
+    }
 
     gtk_tree_view_column_clear(column);
 
@@ -387,17 +474,43 @@ gchar *moxtel_blist_get_name_markup(CorvaxBuddy *b, gboolean selected, gboolean 
         }
     }
 
-    // Without a theme: no fonts; names of friends who are not plainly online are dimmed.
+    const gboolean idle = corvax_presence_is_idle(presence);
+    const gboolean online = CORVAX_BUDDY_IS_ONLINE(b);
+    MoxtelBlistTheme *theme = moxtel_blist_get_theme();
+    MoxtelThemeFont *name_font_info = nullptr, *status_font_info = nullptr;
     const char *name_color = nullptr;
-    if (!selected && (!CORVAX_BUDDY_IS_ONLINE(b) || corvax_presence_is_idle(presence)))
-        name_color = "dim grey";
     const char *status_color = "dim grey";
-    const char *name_font = "";
-    const char *status_font = "";
-    if (aliased && selected) {
-        name_color = nullptr;
-        status_color = nullptr;
+    if (theme != nullptr) {
+        const char *default_color = nullptr;
+        if (idle) {
+            name_font_info = status_font_info = moxtel_blist_theme_get_idle_text_info(theme);
+            default_color = "dim grey";
+        } else {
+            status_font_info = moxtel_blist_theme_get_status_text_info(theme);
+            if (online) {
+                name_font_info = corvax_presence_is_available(presence)
+                                     ? moxtel_blist_theme_get_online_text_info(theme)
+                                     : moxtel_blist_theme_get_away_text_info(theme);
+            } else {
+                name_font_info = moxtel_blist_theme_get_offline_text_info(theme);
+                default_color = "dim grey";
+            }
+        }
+        name_color = font_color(name_font_info, default_color);
+        status_color = font_color(status_font_info, "dim grey");
+        if (aliased && selected)
+            name_color = status_color = "black";
+    } else {
+        // Without a theme: no fonts; names of friends who are not plainly online are dimmed.
+        if (!selected && (!online || idle))
+            name_color = "dim grey";
+        if (aliased && selected) {
+            name_color = nullptr;
+            status_color = nullptr;
+        }
     }
+    gchar *name_font = font_face(name_font_info);
+    gchar *status_font = font_face(status_font_info);
 
     if (hidden_conv) {
         gchar *bold = g_strdup_printf("<b>%s</b>", nametext);
@@ -436,6 +549,8 @@ gchar *moxtel_blist_get_name_markup(CorvaxBuddy *b, gboolean selected, gboolean 
     g_free(nametext);
     g_free(statustext);
     g_free(idletime);
+    g_free(name_font);
+    g_free(status_font);
 
     if (hidden_conv) {
         gchar *bold = g_strdup_printf("<b>%s</b>", text);
@@ -684,10 +799,19 @@ gchar *moxtel_get_group_title(CorvaxBlistNode *gnode, gboolean expanded)
     g_return_val_if_fail(gnode != NULL, NULL);
     MoxtelBuddyList *gtkblist = moxtel_blist_record();
     gboolean selected = gtkblist != nullptr && gtkblist->selected_node == gnode;
-    (void)expanded; // the built-in look has one font for both states
-    (void)selected; // and no colour, so the selected form is the same
-    return g_markup_printf_escaped("<span font_desc='%s'><b>%s</b></span>", "",
-                                   corvax_group_get_name(CORVAX_GROUP(gnode)));
+    MoxtelBlistTheme *theme = moxtel_blist_get_theme();
+    MoxtelThemeFont *font = nullptr;
+    if (theme != nullptr)
+        font = expanded ? moxtel_blist_theme_get_expanded_text_info(theme)
+                        : moxtel_blist_theme_get_collapsed_text_info(theme);
+    const char *face = font != nullptr ? moxtel_theme_font_get_font_face(font) : nullptr;
+    const char *color = font_color(font, nullptr);
+    const char *name = corvax_group_get_name(CORVAX_GROUP(gnode));
+    if (selected || color == nullptr)
+        return g_markup_printf_escaped("<span font_desc='%s'><b>%s</b></span>",
+                                       face != nullptr ? face : "", name);
+    return g_markup_printf_escaped("<span foreground='%s' font_desc='%s'><b>%s</b></span>",
+                                   color, face != nullptr ? face : "", name);
 }
 
 void moxtel_blist_draw_tooltip(CorvaxBlistNode *, GtkWidget *)

@@ -50,6 +50,12 @@ extern "C" gboolean moxtel_conv_is_hidden(MoxtelConversation *gtkconv)
     return FALSE;
 }
 
+extern "C" gboolean moxtel_conv_get_make_sound(MoxtelConversation *gtkconv)
+{
+    g_return_val_if_fail(gtkconv != NULL, TRUE);
+    return TRUE; // without panes there is no pane to mute
+}
+
 extern "C" gboolean moxtel_conv_attach_to_conversation(CorvaxConversation *conv)
 {
     g_return_val_if_fail(conv != NULL, FALSE);

@@ -50,6 +50,8 @@ void *moxtel_conversations_get_handle(void);
 /* The window that holds a conversation's pane. */
 MoxtelWindow *moxtel_conv_get_window(MoxtelConversation *gtkconv);
 
+/* FALSE when the member muted the pane's sounds. */
+gboolean moxtel_conv_get_make_sound(MoxtelConversation *gtkconv);
 /* TRUE when the pane's window is the hidden window. */
 gboolean moxtel_conv_is_hidden(MoxtelConversation *gtkconv);
 /* Shows a conversation in this front end; FALSE when nothing changed. */

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "gtkimhtml-private.h"
+#include "gtkutils.h"
 
 /* The custom-smiley editor, when the program has one: the image menu offers it only then. */
 extern "C" {
@@ -178,14 +179,14 @@ void save_response(GtkWidget *dialog, gint response, gpointer data)
 {
     auto *job = static_cast<SaveJob *>(data);
     if (response != GTK_RESPONSE_ACCEPT) {
-        gtk_widget_destroy(dialog);
+        moxtel_file_chooser_destroy(dialog);
         return;
     }
     gchar *filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     // The job goes with the dialog; what saving needs is kept meanwhile.
     SaveJob copy = {nullptr, GDK_PIXBUF(g_object_ref(job->pixbuf)),
                     job->data != nullptr ? g_bytes_ref(job->data) : nullptr};
-    gtk_widget_destroy(dialog);
+    moxtel_file_chooser_destroy(dialog);
     if (filename != nullptr)
         save_picture(&copy, filename);
     g_free(filename);
@@ -672,7 +673,7 @@ void gtk_imhtml_image_free(GtkIMHtmlScalable *scale)
     if (im->filesel != nullptr) {
         GtkWidget *dialog = im->filesel;
         im->filesel = nullptr;
-        gtk_widget_destroy(dialog);
+        moxtel_file_chooser_destroy(dialog);
     }
     g_object_unref(im->pixbuf);
     g_free(im->filename);

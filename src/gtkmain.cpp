@@ -41,6 +41,7 @@
 #include "gtkdocklet.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
+#include "gtksound.h"
 #include "gtkstock.h"
 #include "ostrel/config.h"
 #include "ostrel/ostrel.h"
@@ -264,6 +265,7 @@ void moxtel_ui_init(void)
     /* UI-operation tables, in order */
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
     moxtel_account_init();

@@ -139,5 +139,9 @@ gboolean moxtel_parse_x_im_contact(const char *msg, gboolean all_accounts, Corva
 const char *moxtel_get_dim_grey_string(GtkWidget *widget);
 /* The text with "->" and "<-" drawn as arrows; new string. */
 char *moxtel_make_pretty_arrows(const char *str);
+/* Destroys a file chooser dialog. Every chooser goes through here: GTK 2 loses the name of
+ * its settings file each time a chooser is hidden, and the sanitizer build's suppressions
+ * name this one function for that. */
+void moxtel_file_chooser_destroy(GtkWidget *dialog);
 
 G_END_DECLS

@@ -26,6 +26,9 @@ export XDG_RUNTIME_DIR="$tmp/run"
 export OSTREL_REGISTRY_USER="$tmp/registry/user.ini" OSTREL_REGISTRY_MACHINE="$tmp/registry/machine.ini"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$tmp/registry"
 chmod 700 "$XDG_RUNTIME_DIR"
+# Sounds play to ALSA's null device: test machines have no sound card. A test that listens to
+# what was played writes its own device over this one.
+printf 'pcm.!default {\n  type null\n}\n' >"$HOME/.asoundrc"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 
 pids=()

@@ -11,6 +11,7 @@
  */
 #include <corvax/cmds.h>
 #include <corvax/core.h>
+#include <corvax/sound.h>
 #include <corvax/debug.h>
 #include <corvax/eventloop.h>
 #include <corvax/idle.h>
@@ -113,6 +114,7 @@ void corvax_core_quit(void)
     if (ops != nullptr && ops->quit != nullptr)
         ops->quit();
 
+    corvax_sound_uninit();
     corvax_idle_uninit();
 
     /* area uninits */

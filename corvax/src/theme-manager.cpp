@@ -22,6 +22,8 @@ namespace {
 GHashTable *themes = nullptr;
 // type -> CorvaxThemeLoader* (owned reference).
 GHashTable *loaders = nullptr;
+// Whether the theme folders were read since the last loader arrived.
+bool scanned = false;
 
 gchar *theme_key(const gchar *type, const gchar *name) {
     return g_strconcat(type ? type : "", "\n", name ? name : "", NULL);
@@ -92,6 +94,10 @@ void scan_root(const gchar *base) {
     g_free(root);
 }
 
+void ensure_scanned() {
+    if (!scanned)
+        corvax_theme_manager_refresh();
+}
 
 }  // namespace
 
@@ -108,10 +114,12 @@ void corvax_theme_manager_uninit(void) {
         g_hash_table_destroy(loaders);
     themes = nullptr;
     loaders = nullptr;
+    scanned = false;
 }
 
 void corvax_theme_manager_refresh(void) {
     ensure_init();
+    scanned = true;
     g_hash_table_remove_all(themes);
     scan_root(corvax_user_dir());
     scan_root(wcorvax_install_dir());
@@ -121,6 +129,7 @@ CorvaxTheme *corvax_theme_manager_find_theme(const gchar *name, const gchar *typ
     g_return_val_if_fail(name != nullptr, nullptr);
     g_return_val_if_fail(type != nullptr, nullptr);
     ensure_init();
+    ensure_scanned();
     gchar *key = theme_key(type, name);
     auto *theme = static_cast<CorvaxTheme *>(g_hash_table_lookup(themes, key));
     g_free(key);
@@ -130,6 +139,7 @@ CorvaxTheme *corvax_theme_manager_find_theme(const gchar *name, const gchar *typ
 void corvax_theme_manager_add_theme(CorvaxTheme *theme) {
     g_return_if_fail(CORVAX_IS_THEME(theme));
     ensure_init();
+    ensure_scanned();
     g_hash_table_replace(themes,
                          theme_key(corvax_theme_get_type_string(theme), corvax_theme_get_name(theme)),
                          g_object_ref(theme));
@@ -155,6 +165,8 @@ void corvax_theme_manager_register_type(CorvaxThemeLoader *loader) {
         return;
     }
     g_hash_table_insert(loaders, g_strdup(type), g_object_ref(loader));
+    // Its themes are found at the next look-up.
+    scanned = false;
 }
 
 void corvax_theme_manager_unregister_type(CorvaxThemeLoader *loader) {
@@ -184,6 +196,7 @@ CorvaxThemeLoader *corvax_theme_manager_get_loader(const gchar *type) {
 void corvax_theme_manager_for_each_theme(CorvaxThemeFunc func) {
     g_return_if_fail(func != nullptr);
     ensure_init();
+    ensure_scanned();
     // A callback may add or remove themes: walk a snapshot.
     GList *list = g_hash_table_get_values(themes);
     g_list_foreach(list, reinterpret_cast<GFunc>(g_object_ref), nullptr);

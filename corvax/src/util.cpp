@@ -296,6 +296,32 @@ void corvax_print_utf8_to_console(FILE *filestream, char *message)
 
 /* --- Text --- */
 
+gboolean corvax_utf8_has_word(const char *haystack, const char *needle)
+{
+    g_return_val_if_fail(haystack != NULL, FALSE);
+    g_return_val_if_fail(needle != NULL, FALSE);
+    if (*needle == '\0' || !g_utf8_validate(haystack, -1, nullptr) ||
+        !g_utf8_validate(needle, -1, nullptr))
+        return FALSE;
+    gchar *h = g_utf8_casefold(haystack, -1);
+    gchar *n = g_utf8_casefold(needle, -1);
+    gchar *hay = g_utf8_normalize(h, -1, G_NORMALIZE_ALL);
+    gchar *word = g_utf8_normalize(n, -1, G_NORMALIZE_ALL);
+    g_free(h);
+    g_free(n);
+    gboolean found = FALSE;
+    const size_t len = strlen(word);
+    for (const char *p = strstr(hay, word); p != nullptr && !found; p = strstr(p + 1, word)) {
+        const char *before = p > hay ? g_utf8_find_prev_char(hay, p) : nullptr;
+        const char *after = p + len;
+        found = (before == nullptr || !g_unichar_isalnum(g_utf8_get_char(before))) &&
+                (*after == '\0' || !g_unichar_isalnum(g_utf8_get_char(after)));
+    }
+    g_free(hay);
+    g_free(word);
+    return found;
+}
+
 const char *corvax_normalize(const CorvaxAccount *account, const char *str)
 {
     g_return_val_if_fail(str != NULL, NULL);

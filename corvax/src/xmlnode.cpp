@@ -165,12 +165,29 @@ char *finish(std::string &out, int *len)
 
 const char *to_cstr(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
 
+// Without entity substitution libxml2 keeps each '&' of an attribute value as "&#38;" in the
+// tree, and namespace names come from there as they are; every '&' is written that way, so
+// one pass gives the name back.
+gchar *ns_name(const xmlChar *href)
+{
+    std::string out;
+    for (const char *p = href != nullptr ? to_cstr(href) : ""; *p != '\0';) {
+        if (strncmp(p, "&#38;", 5) == 0) {
+            out += '&';
+            p += 5;
+        } else {
+            out += *p++;
+        }
+    }
+    return g_strdup(out.c_str());
+}
+
 xmlnode *convert(xmlNode *src, xmlnode *parent)
 {
     xmlnode *node = parent != nullptr ? xmlnode_new_child(parent, to_cstr(src->name)) : xmlnode_new(to_cstr(src->name));
     if (src->ns != nullptr) {
         if (src->ns->href != nullptr)
-            node->xmlns = g_strdup(to_cstr(src->ns->href));
+            node->xmlns = ns_name(src->ns->href);
         if (src->ns->prefix != nullptr)
             node->prefix = g_strdup(to_cstr(src->ns->prefix));
     }
@@ -179,15 +196,16 @@ xmlnode *convert(xmlNode *src, xmlnode *parent)
             continue; // the default namespace is node->xmlns
         if (node->namespace_map == nullptr)
             node->namespace_map = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-        g_hash_table_insert(node->namespace_map, g_strdup(to_cstr(ns->prefix)),
-                            g_strdup(ns->href != nullptr ? to_cstr(ns->href) : ""));
+        g_hash_table_insert(node->namespace_map, g_strdup(to_cstr(ns->prefix)), ns_name(ns->href));
     }
     for (xmlAttr *a = src->properties; a != nullptr; a = a->next) {
         xmlChar *value = xmlNodeListGetString(src->doc, a->children, 1);
-        if (a->ns != nullptr)
-            xmlnode_set_attrib_full(node, to_cstr(a->name), to_cstr(a->ns->href), to_cstr(a->ns->prefix),
+        if (a->ns != nullptr) {
+            gchar *href = ns_name(a->ns->href);
+            xmlnode_set_attrib_full(node, to_cstr(a->name), href, to_cstr(a->ns->prefix),
                                     value != nullptr ? to_cstr(value) : "");
-        else
+            g_free(href);
+        } else
             xmlnode_set_attrib(node, to_cstr(a->name), value != nullptr ? to_cstr(value) : "");
         xmlFree(value);
     }

@@ -12,6 +12,7 @@
 #include "platform/hwnd.h"
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
+#include "hwnd_wire.h"
 #include "private.h"
 
 #include <glib-unix.h>
@@ -30,19 +31,17 @@
 
 using plat_detail::FileLock;
 using plat_detail::ieq;
+using namespace plat_hwnd_wire;
 
 namespace {
 
-constexpr guint16 kVersion = 1;
-constexpr guint16 kFlagWait = 1;
-constexpr gsize kRequestHeader = 50;
-constexpr gsize kAnswerLen = 16;
-constexpr gsize kMaxName = 255;
-constexpr gsize kMaxData = 1u << 20;
-constexpr guint16 kStatusDelivered = 0, kStatusNoWindow = 1, kStatusRefused = 2;
 constexpr int kMaxNesting = 8;
-// A connection that has not sent its whole request by then is dropped.
+// A connection that has not sent its whole request by then is dropped (time seam clock).
 constexpr guint kIncomingTimeoutMs = 5000;
+// Connections a window serves at once; more wait in the listen backlog.
+constexpr int kMaxIncoming = 16;
+// After a failed accept (no descriptor left) the window listens again this much later.
+constexpr guint kAcceptPauseMs = 250;
 
 struct ClassInfo {
     std::string name;
@@ -57,7 +56,9 @@ struct Window {
     PlatWndProc proc;
     gpointer user_data;
     int listen_fd = -1;
-    guint listen_source = 0;
+    guint listen_source = 0; // 0 while the window does not accept
+    guint resume_source = 0; // the pause after a failed accept
+    int incoming = 0;        // connections being read
     std::map<guint, guint> timers; // timer id -> clock source
 };
 
@@ -146,98 +147,6 @@ Probe probe(const std::string &path)
     return result;
 }
 
-/* Little-endian framing. */
-
-void put16(std::string &b, guint16 v)
-{
-    for (int i = 0; i < 2; i++)
-        b += char((v >> (8 * i)) & 0xff);
-}
-void put32(std::string &b, guint32 v)
-{
-    for (int i = 0; i < 4; i++)
-        b += char((v >> (8 * i)) & 0xff);
-}
-void put64(std::string &b, guint64 v)
-{
-    for (int i = 0; i < 8; i++)
-        b += char((v >> (8 * i)) & 0xff);
-}
-guint64 get(const std::string &b, size_t at, int bytes)
-{
-    guint64 v = 0;
-    for (int i = 0; i < bytes; i++)
-        v |= guint64(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
-
-struct Request {
-    guint16 flags = 0;
-    PlatHwnd target = 0;
-    guint32 msg = 0;
-    guint64 wparam = 0;
-    gint64 lparam = 0;
-    guint64 dw_data = 0;
-    std::string name;
-    std::string data;
-};
-
-std::string encode(const Request &r)
-{
-    std::string b = "OSWM";
-    put16(b, kVersion);
-    put16(b, r.flags);
-    put64(b, r.target);
-    put32(b, r.msg);
-    put64(b, r.wparam);
-    put64(b, guint64(r.lparam));
-    put64(b, r.dw_data);
-    put16(b, guint16(r.name.size()));
-    put32(b, guint32(r.data.size()));
-    return b + r.name + r.data;
-}
-
-enum class Parse { MORE, DONE, BAD };
-
-// Parses a request from the bytes read so far.
-Parse decode(const std::string &b, Request &r)
-{
-    size_t magic = std::min<size_t>(b.size(), 4);
-    if (b.compare(0, magic, "OSWM", magic) != 0)
-        return Parse::BAD;
-    if (b.size() < kRequestHeader)
-        return Parse::MORE;
-    if (b.compare(0, 4, "OSWM") != 0 || get(b, 4, 2) != kVersion)
-        return Parse::BAD;
-    size_t name_len = get(b, 44, 2), data_len = get(b, 46, 4);
-    if (name_len > kMaxName || data_len > kMaxData)
-        return Parse::BAD;
-    if (b.size() < kRequestHeader + name_len + data_len)
-        return Parse::MORE;
-    if (b.size() > kRequestHeader + name_len + data_len)
-        return Parse::BAD;
-    r.flags = guint16(get(b, 6, 2));
-    r.target = get(b, 8, 8);
-    r.msg = guint32(get(b, 16, 4));
-    r.wparam = get(b, 20, 8);
-    r.lparam = gint64(get(b, 28, 8));
-    r.dw_data = get(b, 36, 8);
-    r.name = b.substr(kRequestHeader, name_len);
-    r.data = b.substr(kRequestHeader + name_len, data_len);
-    if (!r.name.empty() && !g_utf8_validate(r.name.data(), gssize(r.name.size()), nullptr))
-        return Parse::BAD;
-    return Parse::DONE;
-}
-
-std::string encode_answer(guint16 status, PlatLResult result)
-{
-    std::string b = "OSWR";
-    put16(b, kVersion);
-    put16(b, status);
-    put64(b, guint64(result));
-    return b;
-}
-
 bool write_all(int fd, const std::string &bytes, gint64 deadline)
 {
     size_t done = 0;
@@ -275,7 +184,15 @@ PlatLResult call_proc(PlatHwnd h, guint msg, PlatWParam w, PlatLParam l, bool *f
     return win->proc(h, msg, w, l, win->user_data);
 }
 
-guint local_number(const std::string &name) { return plat_register_window_message(name.c_str()); }
+// Our number for a registered name, 0 when nothing here registered it. Names from other
+// processes are only looked up: they must never fill the table.
+guint local_number(const std::string &name)
+{
+    for (size_t i = 0; i < message_names.size(); i++)
+        if (ieq(message_names[i], name))
+            return guint(PLAT_WM_REGISTERED_FIRST + i);
+    return 0;
+}
 
 // Runs a request on one of our windows; the data lives as long as the call.
 PlatLResult deliver(const Request &r, bool *found)
@@ -303,6 +220,11 @@ void serve(int fd, PlatHwnd owner, const Request &r)
         answer(fd, r, kStatusNoWindow, 0);
         return;
     }
+    // A registered message nobody here knows means nothing to our windows.
+    if (!r.name.empty() && local_number(r.name) == 0) {
+        answer(fd, r, kStatusUnknownMessage, 0);
+        return;
+    }
     bool found = false;
     PlatLResult result = deliver(r, &found);
     answer(fd, r, found ? kStatusDelivered : kStatusNoWindow, result);
@@ -318,13 +240,54 @@ struct Incoming {
     guint timeout_source = 0;
 };
 
+gboolean listener_ready(gint fd, GIOCondition, gpointer p);
+
+void listen_again(Window *w)
+{
+    if (w->listen_source == 0 && w->resume_source == 0 && w->incoming < kMaxIncoming)
+        w->listen_source = g_unix_fd_add(w->listen_fd, G_IO_IN, listener_ready, GSIZE_TO_POINTER(gsize(w->handle)));
+}
+
+void stop_listening(Window *w)
+{
+    if (w->listen_source != 0)
+        g_source_remove(w->listen_source);
+    w->listen_source = 0;
+}
+
+gboolean resume_accepting(gpointer p)
+{
+    auto it = windows.find(PlatHwnd(GPOINTER_TO_SIZE(p)));
+    if (it != windows.end()) {
+        it->second->resume_source = 0;
+        listen_again(it->second);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// No descriptor (or no memory) for another connection: retrying at once would only spin, so
+// the window stops accepting for a moment; the backlog keeps what comes meanwhile.
+void pause_accepting(Window *w)
+{
+    stop_listening(w);
+    if (w->resume_source == 0)
+        w->resume_source = plat_clock_timeout_add(kAcceptPauseMs, resume_accepting, GSIZE_TO_POINTER(gsize(w->handle)));
+}
+
+bool out_of_resources(int e) { return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM; }
+
 void drop(Incoming *in)
 {
     if (in->io_source)
         g_source_remove(in->io_source);
     if (in->timeout_source)
-        g_source_remove(in->timeout_source);
+        plat_clock_source_remove(in->timeout_source);
     close(in->fd);
+    auto it = windows.find(in->owner);
+    if (it != windows.end()) {
+        it->second->incoming--;
+        listen_again(it->second);
+    }
     delete in;
 }
 
@@ -360,7 +323,7 @@ gboolean incoming_data(gint fd, GIOCondition, gpointer p)
     }
     in->io_source = 0; // removed by returning G_SOURCE_REMOVE
     if (state == Parse::DONE) {
-        g_source_remove(in->timeout_source);
+        plat_clock_source_remove(in->timeout_source);
         in->timeout_source = 0;
         serve(fd, in->owner, r);
     } else if (!in->buf.empty()) {
@@ -370,17 +333,27 @@ gboolean incoming_data(gint fd, GIOCondition, gpointer p)
     return G_SOURCE_REMOVE;
 }
 
-// Whole requests arrive at once in practice, so a request that is complete when the
-// connection is accepted is served without waiting for another turn of the loop.
+// Accepts what waits, up to the connections a window serves at once; each is read from the
+// main loop until its request is whole, or dropped when it stays idle too long.
 gboolean listener_ready(gint fd, GIOCondition, gpointer p)
 {
     PlatHwnd owner = PlatHwnd(GPOINTER_TO_SIZE(p));
-    for (;;) {
+    auto it = windows.find(owner);
+    if (it == windows.end())
+        return G_SOURCE_REMOVE;
+    Window *w = it->second;
+    while (w->incoming < kMaxIncoming) {
         int c = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            break;
+            if (out_of_resources(errno)) {
+                g_debug("hwnd: cannot accept now: %s", g_strerror(errno));
+                w->listen_source = 0;
+                pause_accepting(w);
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
         }
         if (!peer_is_us(c)) {
             g_warning("hwnd: refused a message from another user");
@@ -388,21 +361,26 @@ gboolean listener_ready(gint fd, GIOCondition, gpointer p)
             continue;
         }
         auto *in = new Incoming{c, owner, {}};
-        in->timeout_source = g_timeout_add(kIncomingTimeoutMs, incoming_timeout, in);
+        w->incoming++;
+        in->timeout_source = plat_clock_timeout_add(kIncomingTimeoutMs, incoming_timeout, in);
         in->io_source = g_unix_fd_add(c, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), incoming_data, in);
-        if (windows.find(owner) == windows.end())
-            break; // a procedure destroyed the window
     }
-    return G_SOURCE_CONTINUE;
+    // As many as it serves at once: the rest waits until one of them is done.
+    w->listen_source = 0;
+    return G_SOURCE_REMOVE;
 }
 
 // Serves, without the main loop, a request waiting on one of our listeners (used while a
 // send waits for its answer).
-void serve_now(int listen_fd, PlatHwnd owner, gint64 deadline)
+void serve_now(Window *w, gint64 deadline)
 {
-    int c = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (c < 0)
+    PlatHwnd owner = w->handle;
+    int c = accept4(w->listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c < 0) {
+        if (out_of_resources(errno))
+            pause_accepting(w);
         return;
+    }
     if (!peer_is_us(c)) {
         g_warning("hwnd: refused a message from another user");
         close(c);
@@ -436,8 +414,10 @@ void serve_now(int listen_fd, PlatHwnd owner, gint64 deadline)
 
 /* Sending to another process. */
 
-int connect_to(PlatHwnd h, gint64 deadline, GError **error)
+// One attempt at a connection; *busy when the owner's backlog is full (it may catch up).
+int open_connection(PlatHwnd h, GError **error, bool *busy)
 {
+    *busy = false;
     if (folder().empty()) {
         set_error(error, PLAT_HWND_ERROR_FAILED, "no private folder for windows");
         return -1;
@@ -447,33 +427,70 @@ int connect_to(PlatHwnd h, gint64 deadline, GError **error)
         set_error(error, PLAT_HWND_ERROR_FAILED, "the window folder's path is too long");
         return -1;
     }
-    for (;;) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            set_error(error, PLAT_HWND_ERROR_FAILED, std::string("socket: ") + g_strerror(errno));
-            return -1;
-        }
-        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-            if (!peer_is_us(fd)) {
-                close(fd);
-                set_error(error, PLAT_HWND_ERROR_FOREIGN, "window " + std::to_string(h) + " belongs to another user");
-                return -1;
-            }
-            return fd;
-        }
-        int e = errno;
-        close(fd);
-        if (e == EAGAIN && remaining_ms(deadline) > 0) {
-            g_usleep(2000); // the owner's backlog is full; it may catch up
-            continue;
-        }
-        if (e == EAGAIN) {
-            set_error(error, PLAT_HWND_ERROR_TIMEOUT, "window " + std::to_string(h) + " does not take messages");
-            return -1;
-        }
-        set_error(error, PLAT_HWND_ERROR_NO_WINDOW, "no window " + std::to_string(h));
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        set_error(error, PLAT_HWND_ERROR_FAILED, std::string("socket: ") + g_strerror(errno));
         return -1;
     }
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        if (!peer_is_us(fd)) {
+            close(fd);
+            set_error(error, PLAT_HWND_ERROR_FOREIGN, "window " + std::to_string(h) + " belongs to another user");
+            return -1;
+        }
+        return fd;
+    }
+    int e = errno;
+    close(fd);
+    if (e == EAGAIN) {
+        *busy = true;
+        set_error(error, PLAT_HWND_ERROR_TIMEOUT, "window " + std::to_string(h) + " does not take messages");
+    } else {
+        set_error(error, PLAT_HWND_ERROR_NO_WINDOW, "no window " + std::to_string(h));
+    }
+    return -1;
+}
+
+int connect_to(PlatHwnd h, gint64 deadline, GError **error)
+{
+    for (;;) {
+        bool busy = false;
+        GError *local = nullptr;
+        int fd = open_connection(h, &local, &busy);
+        if (fd >= 0 || !busy || remaining_ms(deadline) == 0) {
+            if (local != nullptr)
+                g_propagate_error(error, local);
+            return fd;
+        }
+        g_clear_error(&local);
+        g_usleep(2000);
+    }
+}
+
+// What an answer says; FALSE with an error for anything but a delivered message.
+bool answer_result(const std::string &ans, PlatHwnd target, PlatLResult *result, GError **error)
+{
+    guint16 status = 0;
+    PlatLResult value = 0;
+    if (!decode_answer(ans, &status, &value)) {
+        set_error(error, PLAT_HWND_ERROR_FAILED, "window " + std::to_string(target) + " answered nonsense");
+        return false;
+    }
+    if (status == kStatusNoWindow) {
+        set_error(error, PLAT_HWND_ERROR_NO_WINDOW, "no window " + std::to_string(target));
+        return false;
+    }
+    if (status == kStatusUnknownMessage) {
+        set_error(error, PLAT_HWND_ERROR_FAILED, "window " + std::to_string(target) + " does not know the message");
+        return false;
+    }
+    if (status != kStatusDelivered) {
+        set_error(error, PLAT_HWND_ERROR_FOREIGN, "window " + std::to_string(target) + " refused the message");
+        return false;
+    }
+    if (result)
+        *result = value;
+    return true;
 }
 
 // Waits for the answer on fd, serving our own windows meanwhile.
@@ -481,11 +498,13 @@ bool read_answer(int fd, gint64 deadline, std::string &out)
 {
     while (out.size() < kAnswerLen) {
         std::vector<struct pollfd> fds{{fd, POLLIN, 0}};
-        std::vector<std::pair<int, PlatHwnd>> listeners;
+        std::vector<PlatHwnd> listeners;
         if (nesting < kMaxNesting) {
             for (auto &[h, w] : windows) {
+                if (w->listen_source == 0)
+                    continue; // paused, or serving all it may
                 fds.push_back({w->listen_fd, POLLIN, 0});
-                listeners.emplace_back(w->listen_fd, h);
+                listeners.push_back(h);
             }
         }
         int left = remaining_ms(deadline);
@@ -497,9 +516,10 @@ bool read_answer(int fd, gint64 deadline, std::string &out)
         if (n <= 0)
             return false;
         for (size_t i = 1; i < fds.size(); i++) {
-            if (fds[i].revents & POLLIN) {
+            auto w = windows.find(listeners[i - 1]); // an earlier one may have destroyed it
+            if ((fds[i].revents & POLLIN) && w != windows.end()) {
                 nesting++;
-                serve_now(listeners[i - 1].first, listeners[i - 1].second, now_us() + gint64(send_timeout_ms) * 1000);
+                serve_now(w->second, now_us() + gint64(send_timeout_ms) * 1000);
                 nesting--;
             }
         }
@@ -541,22 +561,7 @@ bool transmit(const Request &r, PlatLResult *result, GError **error)
             set_error(error, PLAT_HWND_ERROR_NO_WINDOW, "window " + std::to_string(r.target) + " went away");
         return false;
     }
-    if (ans.compare(0, 4, "OSWR") != 0 || get(ans, 4, 2) != kVersion) {
-        set_error(error, PLAT_HWND_ERROR_FAILED, "window " + std::to_string(r.target) + " answered nonsense");
-        return false;
-    }
-    guint16 status = guint16(get(ans, 6, 2));
-    if (status == kStatusNoWindow) {
-        set_error(error, PLAT_HWND_ERROR_NO_WINDOW, "no window " + std::to_string(r.target));
-        return false;
-    }
-    if (status != kStatusDelivered) {
-        set_error(error, PLAT_HWND_ERROR_FOREIGN, "window " + std::to_string(r.target) + " refused the message");
-        return false;
-    }
-    if (result)
-        *result = PlatLResult(get(ans, 8, 8));
-    return true;
+    return answer_result(ans, r.target, result, error);
 }
 
 struct Posted {
@@ -572,8 +577,8 @@ gboolean run_posted(gpointer p)
     return G_SOURCE_REMOVE;
 }
 
-// Sends or posts; local windows are called (or queued) directly.
-bool dispatch(Request &r, bool wait, PlatLResult *result, GError **error)
+// Checks a request before it goes and gives a registered number its name.
+bool prepare(Request &r, bool wait, GError **error)
 {
     if (r.target == 0) {
         set_error(error, PLAT_HWND_ERROR_NO_WINDOW, "no window 0");
@@ -593,6 +598,14 @@ bool dispatch(Request &r, bool wait, PlatLResult *result, GError **error)
         return false;
     }
     r.flags = wait ? kFlagWait : 0;
+    return true;
+}
+
+// Sends or posts; local windows are called (or queued) directly.
+bool dispatch(Request &r, bool wait, PlatLResult *result, GError **error)
+{
+    if (!prepare(r, wait, error))
+        return false;
     if (windows.count(r.target)) {
         if (!wait) {
             g_idle_add(run_posted, new Posted{r});
@@ -605,6 +618,152 @@ bool dispatch(Request &r, bool wait, PlatLResult *result, GError **error)
         return true;
     }
     return transmit(r, result, error);
+}
+
+/* Sends that do not wait: the bytes leave from the main loop, the answer is taken when it
+ * comes, and the send time-out ends the wait. Like a send that waits, it counts real time: the
+ * answer of another process is no timer of this program's. */
+
+struct AsyncSend {
+    guint id = 0;
+    Request r;
+    int fd = -1;
+    std::string out;
+    size_t sent = 0;
+    std::string ans;
+    guint io_source = 0;
+    guint timer = 0;
+    guint idle = 0;
+    GError *error = nullptr; // a failure found before the main loop had a turn
+    PlatHwndAnswerFunc done = nullptr;
+    gpointer user_data = nullptr;
+};
+
+std::map<guint, AsyncSend *> async_sends;
+guint next_async_id = 1;
+
+void free_async(AsyncSend *a)
+{
+    async_sends.erase(a->id);
+    if (a->io_source)
+        g_source_remove(a->io_source);
+    if (a->timer)
+        g_source_remove(a->timer);
+    if (a->idle)
+        g_source_remove(a->idle);
+    if (a->fd >= 0)
+        close(a->fd);
+    g_clear_error(&a->error);
+    delete a;
+}
+
+// Ends a send: its callback runs once, with the answer or the error.
+void finish_async(AsyncSend *a, bool delivered, PlatLResult result, GError *error)
+{
+    async_sends.erase(a->id);
+    PlatHwndAnswerFunc done = a->done;
+    gpointer data = a->user_data;
+    a->done = nullptr;
+    if (error == nullptr && a->error != nullptr) {
+        error = a->error;
+        a->error = nullptr;
+    }
+    if (done != nullptr)
+        done(delivered, result, error, data);
+    if (error != nullptr)
+        g_error_free(error);
+    free_async(a);
+}
+
+void fail_async(AsyncSend *a, PlatHwndError code, const std::string &why)
+{
+    GError *error = nullptr;
+    set_error(&error, code, "window " + std::to_string(a->r.target) + " " + why);
+    finish_async(a, false, 0, error);
+}
+
+gboolean async_later(gpointer p)
+{
+    auto *a = static_cast<AsyncSend *>(p);
+    a->idle = 0;
+    if (a->error != nullptr) {
+        finish_async(a, false, 0, nullptr);
+        return G_SOURCE_REMOVE;
+    }
+    // A window of this process: its procedure runs here, from the main loop.
+    bool found = false;
+    PlatLResult result = deliver(a->r, &found);
+    if (found) {
+        finish_async(a, true, result, nullptr);
+    } else {
+        fail_async(a, PLAT_HWND_ERROR_NO_WINDOW, "went away");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean async_timeout(gpointer p)
+{
+    auto *a = static_cast<AsyncSend *>(p);
+    a->timer = 0;
+    fail_async(a, PLAT_HWND_ERROR_TIMEOUT, "did not answer in time");
+    return G_SOURCE_REMOVE;
+}
+
+gboolean async_io(gint fd, GIOCondition, gpointer p);
+
+void watch_async(AsyncSend *a)
+{
+    GIOCondition cond = a->sent < a->out.size() ? G_IO_OUT : G_IO_IN;
+    a->io_source = g_unix_fd_add(a->fd, GIOCondition(cond | G_IO_HUP | G_IO_ERR), async_io, a);
+}
+
+// Writes what the socket takes; false when the peer is gone.
+bool write_some(AsyncSend *a)
+{
+    while (a->sent < a->out.size()) {
+        ssize_t n = send(a->fd, a->out.data() + a->sent, a->out.size() - a->sent, MSG_NOSIGNAL);
+        if (n > 0)
+            a->sent += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return n < 0 && errno == EAGAIN;
+    }
+    return true;
+}
+
+gboolean async_io(gint fd, GIOCondition, gpointer p)
+{
+    auto *a = static_cast<AsyncSend *>(p);
+    if (a->sent < a->out.size()) {
+        if (!write_some(a)) {
+            a->io_source = 0;
+            fail_async(a, PLAT_HWND_ERROR_NO_WINDOW, "went away");
+            return G_SOURCE_REMOVE;
+        }
+        if (a->sent < a->out.size())
+            return G_SOURCE_CONTINUE;
+        watch_async(a); // now for the answer
+        return G_SOURCE_REMOVE;
+    }
+    char chunk[64];
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return G_SOURCE_CONTINUE;
+    if (n > 0)
+        a->ans.append(chunk, size_t(n));
+    if (n > 0 && a->ans.size() < kAnswerLen)
+        return G_SOURCE_CONTINUE;
+    a->io_source = 0; // removed by returning G_SOURCE_REMOVE
+    if (n > 0) {
+        PlatLResult result = 0;
+        GError *error = nullptr;
+        bool ok = answer_result(a->ans, a->r.target, &result, &error);
+        finish_async(a, ok, result, error);
+        return G_SOURCE_REMOVE;
+    }
+    fail_async(a, PLAT_HWND_ERROR_NO_WINDOW, "went away");
+    return G_SOURCE_REMOVE;
 }
 
 struct WinInfo {
@@ -788,8 +947,9 @@ gboolean plat_hwnd_destroy(PlatHwnd hwnd)
     windows.erase(it);
     for (auto &[id, source] : w->timers)
         plat_clock_source_remove(source);
-    if (w->listen_source)
-        g_source_remove(w->listen_source);
+    stop_listening(w);
+    if (w->resume_source)
+        plat_clock_source_remove(w->resume_source);
     close(w->listen_fd);
     {
         FileLock lock(folder() + "/lock");
@@ -960,6 +1120,51 @@ gboolean plat_hwnd_post_message(PlatHwnd hwnd, guint msg, PlatWParam wparam, Pla
     r.wparam = wparam;
     r.lparam = lparam;
     return dispatch(r, false, nullptr, error);
+}
+
+guint plat_hwnd_send_copydata_async(PlatHwnd hwnd, PlatHwnd sender, guint64 dw_data, gconstpointer data, gsize len,
+                                    PlatHwndAnswerFunc done, gpointer user_data)
+{
+    auto *a = new AsyncSend;
+    a->id = next_async_id++;
+    if (next_async_id == 0)
+        next_async_id = 1;
+    a->done = done;
+    a->user_data = user_data;
+    async_sends[a->id] = a;
+    a->r.target = hwnd;
+    a->r.msg = PLAT_WM_COPYDATA;
+    a->r.wparam = sender;
+    a->r.dw_data = dw_data;
+    if (data != nullptr)
+        a->r.data.assign(static_cast<const char *>(data), len);
+    guint id = a->id;
+    if (!prepare(a->r, true, &a->error) || windows.count(hwnd)) {
+        a->idle = g_idle_add(async_later, a);
+        return id;
+    }
+    bool busy = false;
+    a->fd = open_connection(hwnd, &a->error, &busy);
+    if (a->fd < 0) {
+        a->idle = g_idle_add(async_later, a);
+        return id;
+    }
+    a->out = encode(a->r);
+    if (!write_some(a)) {
+        set_error(&a->error, PLAT_HWND_ERROR_NO_WINDOW, "window " + std::to_string(hwnd) + " went away");
+        a->idle = g_idle_add(async_later, a);
+        return id;
+    }
+    watch_async(a);
+    a->timer = g_timeout_add(send_timeout_ms, async_timeout, a);
+    return id;
+}
+
+void plat_hwnd_cancel_send(guint id)
+{
+    auto it = async_sends.find(id);
+    if (it != async_sends.end())
+        free_async(it->second);
 }
 
 void plat_hwnd_set_send_timeout(guint ms) { send_timeout_ms = ms > 0 ? ms : 1; }

@@ -11,6 +11,7 @@
  */
 #include "platform/sysinfo.h"
 #include "platform/clock.h"
+#include "private.h"
 
 #include <gdk/gdk.h>
 #include <glib/gstdio.h>
@@ -47,21 +48,75 @@ void plat_set_exe_path_for_testing(const gchar *path)
 
 const gchar *plat_appdata_dir(void) { return g_get_user_config_dir(); }
 
+namespace {
+
+bool private_folder(const gchar *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Without XDG_RUNTIME_DIR no folder is ours alone by construction: a fixed name in the
+// temporary folder can be taken first by any user. So a folder is made fresh there (new, and
+// 0700 from the start) and its name kept in a file of the user's own cache folder, where the
+// user's other processes on this machine find it again. A name that no longer leads to a
+// private folder of ours (gone with a restart, or opened up) is replaced by a fresh one.
+gchar *fallback_base()
+{
+    const gchar *tmp = g_getenv("TMPDIR");
+    if (tmp == nullptr || !g_path_is_absolute(tmp))
+        tmp = "/tmp";
+    gchar *cache = g_build_filename(g_get_user_cache_dir(), "ostrel", nullptr);
+    if (g_mkdir_with_parents(cache, 0700) != 0) {
+        g_warning("cannot create the folder %s: %s", cache, g_strerror(errno));
+        g_free(cache);
+        return nullptr;
+    }
+    gchar *file = g_strdup_printf("runtime-folder-%s", g_get_host_name());
+    gchar *record = g_build_filename(cache, file, nullptr);
+    g_free(file);
+    g_free(cache);
+    gchar *base = nullptr;
+    {
+        // Two processes starting at once must not make two folders.
+        plat_detail::FileLock lock(std::string(record) + ".lock");
+        gchar *known = nullptr;
+        if (g_file_get_contents(record, &known, nullptr, nullptr) && g_path_is_absolute(g_strchomp(known)) &&
+            private_folder(known)) {
+            base = known;
+        } else {
+            g_free(known);
+            gchar *made = g_strdup_printf("%s/ostrel-%u-XXXXXX", tmp, unsigned(geteuid()));
+            if (g_mkdtemp_full(made, 0700) != nullptr &&
+                g_file_set_contents(record, made, -1, nullptr)) {
+                base = made;
+            } else {
+                g_warning("cannot make a private folder in %s: %s", tmp, g_strerror(errno));
+                g_free(made);
+            }
+        }
+    }
+    g_free(record);
+    return base;
+}
+
+} // namespace
+
 gchar *plat_private_runtime_dir(const gchar *name)
 {
     g_return_val_if_fail(name != nullptr && *name != '\0' && strchr(name, '/') == nullptr, nullptr);
     const gchar *runtime = g_getenv("XDG_RUNTIME_DIR");
-    gchar *path;
-    if (runtime != nullptr && g_path_is_absolute(runtime))
-        path = g_build_filename(runtime, name, nullptr);
-    else
-        path = g_strdup_printf("/tmp/%s-%u", name, unsigned(geteuid()));
+    gchar *base = runtime != nullptr && g_path_is_absolute(runtime) ? g_strdup(runtime) : fallback_base();
+    if (base == nullptr)
+        return nullptr;
+    gchar *path = g_build_filename(base, name, nullptr);
+    g_free(base);
     if (mkdir(path, 0700) != 0 && errno != EEXIST) {
         g_warning("cannot create the private folder %s: %s", path, g_strerror(errno));
         g_free(path);
         return nullptr;
     }
-    // Under /tmp anybody may have made it first: it must be a real folder of ours.
+    // It must be a real folder of ours, whatever was there before.
     struct stat st;
     if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
         g_warning("the private folder %s is not a folder of this user", path);

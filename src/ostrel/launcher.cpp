@@ -61,6 +61,8 @@ constexpr const char *kUnreachableText =
     "computer to correct this issue.\n";
 
 gchar *patch_url_override = nullptr;
+// The destination sent to a running client, until its answer comes.
+guint client_send = 0;
 
 struct LaunchClientRecord {
     int gameId;
@@ -231,14 +233,20 @@ gboolean send_to_running_client(guint64 listener, const gchar *try_on, const gch
         launchingClientFailed(kUnreachableText);
         return FALSE;
     }
-    PlatLResult answer = 0;
-    GError *error = nullptr;
-    if (!plat_hwnd_send_copydata(client, 0, listener, message.c_str(), message.size() + 1, &answer, &error)) {
-        corvax_debug_error(kCat, "doLaunchClient: sending to the client failed: %s\n", error->message);
-        g_error_free(error);
-        launchingClientFailed(kUnreachableText);
-        return FALSE;
-    }
+    // Not waited for: the client may hang. A send that fails, or gets no answer within the
+    // send time-out, ends in the dialog when its answer is due.
+    if (client_send != 0)
+        plat_hwnd_cancel_send(client_send);
+    client_send = plat_hwnd_send_copydata_async(
+        client, 0, listener, message.c_str(), message.size() + 1,
+        [](gboolean delivered, PlatLResult, const GError *error, gpointer) {
+            client_send = 0;
+            if (delivered)
+                return;
+            corvax_debug_error(kCat, "doLaunchClient: sending to the client failed: %s\n", error->message);
+            launchingClientFailed(kUnreachableText);
+        },
+        nullptr);
     return TRUE;
 }
 
@@ -405,6 +413,9 @@ const gchar *getPatchUrlOverride(void) { return patch_url_override; }
 
 void ostrel_launcherUninit(void)
 {
+    if (client_send != 0)
+        plat_hwnd_cancel_send(client_send);
+    client_send = 0;
     stop_watch();
     setPatchUrlOverride(nullptr);
 }

@@ -20,6 +20,7 @@
 #include "launcher.h"
 #include "oaccount.h"
 #include "ostrel_bridge.h"
+#include "ostrel_commands.h"
 #include "ostrel_util.h"
 #include "ostrel_window.h"
 #include "yebweb.h"
@@ -293,17 +294,18 @@ bool starts_with_ci(const gchar *s, const char *prefix)
     return s != nullptr && g_ascii_strncasecmp(s, prefix, strlen(prefix)) == 0;
 }
 
-// A text cut at the first blank, at most max characters of it; nullptr without a blank.
-bool cut_word(const gchar *text, size_t max, std::string &word, const gchar **rest)
-{
-    const gchar *blank = strchr(text, ' ');
-    if (blank == nullptr)
-        return false;
-    size_t n = static_cast<size_t>(blank - text);
-    word.assign(text, n < max ? n : max);
-    *rest = blank + 1;
-    return true;
-}
+// What the client sent, as the log may show it.
+class LogText {
+public:
+    explicit LogText(const gchar *text) : text_(ostrel_bridgeLogText(text)) {}
+    ~LogText() { g_free(text_); }
+    LogText(const LogText &) = delete;
+    LogText &operator=(const LogText &) = delete;
+    const gchar *c_str() const { return text_; }
+
+private:
+    gchar *text_;
+};
 
 } // namespace
 
@@ -757,11 +759,12 @@ void notifyClientEngine(const gchar *text)
         corvax_debug_info(kCat, "Notify: client engine not connected\n");
         return;
     }
-    glong answer = 0;
-    int err = 0;
-    if (!ostrel_bridge_send(text, &answer, &err) || answer != 0)
-        corvax_debug_warning(kCat, "Notify: SendMessage returned %u, GetLastError=%u\n", static_cast<guint>(answer),
-                             static_cast<guint>(err));
+    // Never waited for: a client that hangs must not hold up the tray.
+    ostrel_bridge_send(text, [](gboolean delivered, glong answer, int error) {
+        if (!delivered || answer != 0)
+            corvax_debug_warning(kCat, "Notify: SendMessage returned %u, GetLastError=%u\n",
+                                 static_cast<guint>(answer), static_cast<guint>(error));
+    });
 }
 
 guint64 getHwndClientEngine(void)
@@ -960,74 +963,69 @@ glong ostrel_bridgeCopyData(guint64 sender, gulong game_id, const gchar *text)
         return OSTREL_RESULT_FAIL;
     }
     corvax_debug_misc(kCat, "Callback: wParam=%u, dwData=%u, lpData=%s\n", static_cast<guint>(sender),
-                      static_cast<guint>(game_id), text);
+                      static_cast<guint>(game_id), LogText(text).c_str());
     const gchar *me = ostrel_accountGetUserName(world_account);
-
-    if (starts_with_ci(text, "-room")) {
-        std::string user;
-        const gchar *rest = nullptr;
-        if (!cut_word(text + 5, 22, user, &rest))
-            return OSTREL_RESULT_OK;
-        std::string url;
-        const gchar *title = nullptr;
-        if (!cut_word(rest, 500, url, &title)) {
-            // Without a title the zone is left.
-            return processRoomChangedEvent(user.c_str(), "", nullptr);
-        }
-        return processRoomChangedEvent(user.c_str(), url.c_str(), title);
-    }
-    if (starts_with_ci(text, "-chat")) {
-        const gchar *user = text + 5;
-        corvax_debug_info(kCat, "CHAT: [%s]\n", user);
-        if (!same_user(user, me)) {
-            corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", user);
-            return OSTREL_RESULT_FAIL;
+    OstrelClientCommand cmd;
+    ostrel_parseClientCommand(text, &cmd);
+    glong result = OSTREL_RESULT_OK;
+    switch (cmd.kind) {
+    case OSTREL_CLIENT_ROOM:
+        if (cmd.complete)
+            result = processRoomChangedEvent(cmd.user, cmd.url, cmd.title);
+        break;
+    case OSTREL_CLIENT_CHAT:
+        corvax_debug_info(kCat, "CHAT: [%s]\n", LogText(cmd.user).c_str());
+        if (!same_user(cmd.user, me)) {
+            corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", LogText(cmd.user).c_str());
+            result = OSTREL_RESULT_FAIL;
+            break;
         }
         presentZoneChatWindow();
-        return OSTREL_RESULT_OK;
-    }
-    if (starts_with_ci(text, "-tell")) {
-        std::string user;
-        const gchar *peer = nullptr;
-        if (!cut_word(text + 5, 22, user, &peer))
-            return OSTREL_RESULT_OK;
-        corvax_debug_info(kCat, "TELL: [%s] => [%s]\n", user.c_str(), peer);
-        if (*peer == '\0') {
+        break;
+    case OSTREL_CLIENT_TELL: {
+        if (!cmd.complete)
+            break;
+        corvax_debug_info(kCat, "TELL: [%s] => [%s]\n", LogText(cmd.user).c_str(), LogText(cmd.arg).c_str());
+        if (*cmd.arg == '\0') {
             g_critical("%s: assertion '%s' failed", G_STRFUNC, "user!=NULL && peerName!=NULL && *peerName!=0");
-            return OSTREL_RESULT_FAIL;
+            result = OSTREL_RESULT_FAIL;
+            break;
         }
-        if (!same_user(user.c_str(), me)) {
-            corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", user.c_str());
-            return OSTREL_RESULT_FAIL;
+        if (!same_user(cmd.user, me)) {
+            corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", LogText(cmd.user).c_str());
+            result = OSTREL_RESULT_FAIL;
+            break;
         }
         // The player becomes an XMPP address: only a world name may.
-        if (!ostrel_isValidUserName(peer)) {
-            corvax_debug_error(kCat, "TELL: '%s' is not a valid ostrel user\n", peer);
-            return OSTREL_RESULT_FAIL;
+        if (!ostrel_isValidUserName(cmd.arg)) {
+            corvax_debug_error(kCat, "TELL: '%s' is not a valid ostrel user\n", LogText(cmd.arg).c_str());
+            result = OSTREL_RESULT_FAIL;
+            break;
         }
-        gchar *who = g_strdup_printf("%s@%s", peer, ostrel_getIMServer());
+        gchar *who = g_strdup_printf("%s@%s", cmd.arg, ostrel_getIMServer());
         moxtel_dialogs_im_with_user(ostrel_accountGetCorvaxAccount(world_account), who);
         g_free(who);
-        return OSTREL_RESULT_OK;
+        break;
     }
-    if (starts_with_ci(text, "-sgu")) {
-        const gchar *url = text + 4;
-        if (*url == '\0')
-            return OSTREL_RESULT_OK;
-        corvax_debug_info(kCat, "Set -gu: %s\n", url);
-        setGo3DRequest(TRUE, nullptr, url, TRUE);
-        return OSTREL_RESULT_OK;
+    case OSTREL_CLIENT_GOTO:
+        if (*cmd.arg == '\0')
+            break;
+        corvax_debug_info(kCat, "Set -gu: %s\n", LogText(cmd.arg).c_str());
+        setGo3DRequest(TRUE, nullptr, cmd.arg, TRUE);
+        break;
+    case OSTREL_CLIENT_TRY_ON:
+        if (*cmd.arg == '\0')
+            break;
+        corvax_debug_info(kCat, "Set -try: %s\n", LogText(cmd.arg).c_str());
+        setGo3DRequest(TRUE, cmd.arg, nullptr, TRUE);
+        break;
+    case OSTREL_CLIENT_INVALID:
+        corvax_debug_warning(kCat, "Callback: Invalid event message: %s\n", LogText(text).c_str());
+        result = OSTREL_RESULT_FAIL;
+        break;
     }
-    if (starts_with_ci(text, "-stry")) {
-        const gchar *item = text + 5;
-        if (*item == '\0')
-            return OSTREL_RESULT_OK;
-        corvax_debug_info(kCat, "Set -try: %s\n", item);
-        setGo3DRequest(TRUE, item, nullptr, TRUE);
-        return OSTREL_RESULT_OK;
-    }
-    corvax_debug_warning(kCat, "Callback: Invalid event message: %s\n", text);
-    return OSTREL_RESULT_FAIL;
+    ostrel_clearClientCommand(&cmd);
+    return result;
 }
 
 /* Zone chat. Joining the zone's room is the zone chat's own work; the world layer keeps
@@ -1038,7 +1036,7 @@ glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *
     if (user == nullptr || url == nullptr)
         return OSTREL_RESULT_FAIL;
     if (!same_user(user, ostrel_accountGetUserName(world_account))) {
-        corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", user);
+        corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", LogText(user).c_str());
         return OSTREL_RESULT_FAIL;
     }
     if (*url == '\0') {

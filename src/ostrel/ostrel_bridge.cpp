@@ -18,6 +18,7 @@
 #include <platform/hwnd.h>
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -46,6 +47,31 @@ PlatLResult clientCallbackWindowProc(PlatHwnd hwnd, guint msg, PlatWParam wparam
         return ostrel_bridgeCopyData(wparam, cd != nullptr ? static_cast<gulong>(cd->dwData) : 0, text);
     }
     return plat_hwnd_def_window_proc(hwnd, msg, wparam, lparam);
+}
+
+// Texts sent to the client whose answer has not come yet.
+struct Outgoing {
+    guint id;
+    OstrelBridgeAnswer done;
+};
+std::set<Outgoing *> outgoing;
+
+void answered(gboolean delivered, PlatLResult result, const GError *error, gpointer data)
+{
+    auto *out = static_cast<Outgoing *>(data);
+    outgoing.erase(out);
+    if (out->done != nullptr)
+        out->done(delivered, static_cast<glong>(result), error != nullptr ? error->code : 0);
+    delete out;
+}
+
+void forget_outgoing()
+{
+    for (Outgoing *out : outgoing) {
+        plat_hwnd_cancel_send(out->id);
+        delete out;
+    }
+    outgoing.clear();
 }
 
 } // namespace
@@ -82,6 +108,7 @@ void ostrel_bridge_close(void)
 {
     if (callback_window == 0)
         return;
+    forget_outgoing();
     plat_hwnd_destroy(callback_window);
     plat_hwnd_unregister_class(OSTREL_CALLBACK_CLASS);
     callback_window = 0;
@@ -95,17 +122,12 @@ guint64 ostrel_bridge_client(void) { return client_window; }
 void ostrel_bridge_set_client(guint64 window) { client_window = window; }
 guint64 ostrel_bridge_find_client(void) { return plat_hwnd_find(OSTREL_CLIENT_CLASS, nullptr); }
 
-gboolean ostrel_bridge_send(const gchar *text, glong *answer, int *error_code)
+void ostrel_bridge_send(const gchar *text, OstrelBridgeAnswer done)
 {
-    PlatLResult result = 0;
-    GError *error = nullptr;
-    gboolean sent = plat_hwnd_send_copydata(client_window, callback_window, callback_window, text, strlen(text) + 1,
-                                            &result, &error);
-    *answer = static_cast<glong>(result);
-    *error_code = error != nullptr ? error->code : 0;
-    if (error != nullptr)
-        g_error_free(error);
-    return sent;
+    auto *out = new Outgoing{0, done};
+    out->id = plat_hwnd_send_copydata_async(client_window, callback_window, callback_window, text, strlen(text) + 1,
+                                            answered, out);
+    outgoing.insert(out);
 }
 
 } // extern "C"

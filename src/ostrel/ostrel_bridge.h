@@ -37,8 +37,13 @@ guint64 ostrel_bridge_client(void);
 void ostrel_bridge_set_client(guint64 window);
 /* The client's window looked up by its class; 0 when none. */
 guint64 ostrel_bridge_find_client(void);
-/* Sends a copy-data text to the client (time-limited); FALSE when it could not be sent. */
-gboolean ostrel_bridge_send(const gchar *text, glong *answer, int *error);
+/* What a text sent to the client came to: delivered with the client's answer, or not, with
+ * the platform's error code (PlatHwndError). */
+typedef void (*OstrelBridgeAnswer)(gboolean delivered, glong answer, int error);
+/* Sends a copy-data text to the client without waiting: done runs once, later, from the main
+ * loop, also when the client does not answer within the send time-out; closing the bridge
+ * forgets what is still out. */
+void ostrel_bridge_send(const gchar *text, OstrelBridgeAnswer done);
 
 /* The patcher component: loaded at the world layer's start, FALSE when unavailable. */
 gboolean ostrel_patcher_open(void);

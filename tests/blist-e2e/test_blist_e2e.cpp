@@ -34,6 +34,7 @@
 #include "gtkaccount.h"
 #include "gtkmain.h"
 #include "gtkprefs.h"
+#include "gtksound.h"
 #include "gtkstock.h"
 #include "testsupport.h"
 
@@ -52,6 +53,7 @@ void ui_init()
 {
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
 }

@@ -29,9 +29,11 @@
 #include "gtkaccount.h"
 #include "gtkmain.h"
 #include "gtkprefs.h"
+#include "gtksound.h"
 #include "gtkstock.h"
 #include "loopback.h"
 #include "platform/clock.h"
+#include "testsupport.h"
 
 namespace blist_test {
 
@@ -44,6 +46,7 @@ void ui_init()
 {
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
 }
@@ -258,6 +261,26 @@ GdkPixbuf *stock_icon(const char *stock, const char *size_name)
 {
     return gtk_widget_render_icon(gtkblist()->treeview, stock, gtk_icon_size_from_name(size_name),
                                   "GtkTreeView");
+}
+
+bool save_window_picture(int width, int height, const char *file)
+{
+    GtkWidget *w = gtkblist()->window;
+    corvax_blist_set_visible(TRUE);
+    gtk_window_resize(GTK_WINDOW(w), width, height);
+    ostrel_test::run_for(500);
+    gdk_window_process_all_updates();
+    ostrel_test::run_for(200);
+    int shot_width = 0, shot_height = 0;
+    gdk_drawable_get_size(w->window, &shot_width, &shot_height);
+    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, w->window, nullptr, 0, 0, 0, 0,
+                                                   shot_width, shot_height);
+    if (shot == nullptr)
+        return false;
+    std::string path = std::string(OSTREL_BINARY_DIR) + "/" + file;
+    bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, NULL);
+    g_object_unref(shot);
+    return saved;
 }
 
 } // namespace blist_test

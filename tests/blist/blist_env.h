@@ -53,6 +53,10 @@ std::string row_markup(CorvaxBlistNode *node);
 CorvaxBuddy *friend_of(CorvaxAccount *account, const char *who, const char *alias,
                        const char *status = "available");
 
+/* Shows the friends list at width by height, lets it draw, and saves it as file in the build
+ * folder; FALSE when no picture could be taken. */
+bool save_window_picture(int width, int height, const char *file);
+
 /* Same pixels, same size. */
 bool same_pixbuf(GdkPixbuf *a, GdkPixbuf *b);
 GdkPixbuf *stock_icon(const char *stock, const char *size_name);

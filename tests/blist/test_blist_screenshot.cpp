@@ -50,21 +50,7 @@ TEST(BlistScreenshot, PopulatedList)
     // The offline group starts collapsed; open it for the picture.
     gtk_tree_view_expand_all(GTK_TREE_VIEW(gtkblist()->treeview));
 
-    GtkWidget *w = gtkblist()->window;
-    corvax_blist_set_visible(TRUE);
-    gtk_window_resize(GTK_WINDOW(w), 260, 420);
-    ostrel_test::run_for(500);
-    gdk_window_process_all_updates();
-    ostrel_test::run_for(200);
-
-    int width = 0, height = 0;
-    gdk_drawable_get_size(w->window, &width, &height);
-    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, w->window, nullptr, 0, 0, 0, 0,
-                                                   width, height);
-    ASSERT_NE(shot, nullptr);
-    std::string path = std::string(OSTREL_BINARY_DIR) + "/blist-screenshot.png";
-    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, NULL));
-    g_object_unref(shot);
+    EXPECT_TRUE(save_window_picture(260, 420, "blist-screenshot.png"));
 
     // Every friend has one row, named, and the row is drawn: beside its own background the
     // picture of the row holds the name and the icons.

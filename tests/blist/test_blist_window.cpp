@@ -202,15 +202,17 @@ TEST_F(BlistWindow, RefreshTimerIsArmedOnce)
     EXPECT_EQ(plat_clock_pending_timeouts(), armed) << "a second arm added a second timer";
 }
 
-TEST_F(BlistWindow, MuteSoundsStaysOffWithoutTheSoundsModule)
+TEST_F(BlistWindow, MuteSoundsFollowsTheSoundMethod)
 {
-    // The sounds module, which registers the mute preference, is not part of this build.
     GtkWidget *mute = item("/Tools/Mute Sounds");
-    ASSERT_NE(mute, nullptr);
+    corvax_prefs_set_string("/moxtel/sound/method", "none");
     EXPECT_FALSE(GTK_WIDGET_SENSITIVE(mute));
-    EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mute)));
-    gtk_menu_item_activate(GTK_MENU_ITEM(mute));
-    EXPECT_FALSE(corvax_prefs_exists("/moxtel/sound/mute"));
+    corvax_prefs_set_string("/moxtel/sound/method", "automatic");
+    EXPECT_TRUE(GTK_WIDGET_SENSITIVE(mute));
+    corvax_prefs_set_bool("/moxtel/sound/mute", TRUE);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mute)));
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(mute), FALSE);
+    EXPECT_FALSE(corvax_prefs_get_bool("/moxtel/sound/mute"));
 }
 
 TEST_F(BlistWindow, MessageInAHiddenConversationMakesTheNameBold)

@@ -47,12 +47,14 @@
 #include "testsupport.h"
 #include "webworld_fixture.h"
 #include "world_start.h"
+#include "debuglog.h"
 
 #include <string>
 #include <vector>
 
 using namespace ostrel_test;
 using world_test::WebWorld;
+using ostrel_test::DebugLog;
 
 namespace {
 
@@ -104,6 +106,7 @@ public:
         g_mkdir_with_parents(dir, 0700);
         corvax_util_set_user_dir(dir);
         g_free(dir);
+        DebugLog::install();
         corvax_core_set_ui_ops(&core_ops);
         corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
         corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
@@ -370,6 +373,54 @@ TEST_F(BridgeTest, ForeignGameIdIsRefused)
     // It takes its control socket away as it ends.
     EXPECT_TRUE(run_until([&] { return !g_file_test(ctl.c_str(), G_FILE_TEST_EXISTS); }));
     g_spawn_close_pid(pid);
+}
+
+// A client that hangs holds up nothing: the ping goes out without waiting, the loop keeps
+// turning, and the answer that never came is logged once the send time-out is over.
+TEST_F(BridgeTest, AHungClientNeverHoldsUpTheLoop)
+{
+    std::string ping = "recv " + std::to_string(ostrel_bridge_window()) + " -pingbob";
+    int before = log_count(ping);
+    plat_hwnd_set_send_timeout(500);
+    EXPECT_EQ(control->cmd("hang 1500"), "ok");
+    DebugLog::clear();
+    {
+        ostrel_test::ExpectLog unanswered("ostrel", ostrel_test::LogLevel::Warning, "Notify: SendMessage returned *");
+        ostrel_test::StallMeter meter;
+        // Up to the next ping.
+        for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++)
+            plat_clock_advance(100);
+        ASSERT_TRUE(DebugLog::has("ping: -pingbob"));
+        run_for(200);
+        EXPECT_FALSE(DebugLog::has("Notify: SendMessage returned")) << "before the send time-out";
+        EXPECT_TRUE(run_until([] { return DebugLog::has("Notify: SendMessage returned", CORVAX_DEBUG_WARNING); }))
+            << DebugLog::all();
+        EXPECT_LT(meter.longest_ms(), 50);
+    }
+    // Awake again, the client takes the ping, and the next one is answered in time.
+    ASSERT_TRUE(run_until([&] { return log_count(ping) == before + 1; })) << log_text();
+    DebugLog::clear();
+    for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++)
+        plat_clock_advance(100);
+    ASSERT_TRUE(run_until([&] { return log_count(ping) == before + 2; })) << log_text();
+    run_for(700);
+    EXPECT_FALSE(DebugLog::has("Notify: SendMessage returned")) << DebugLog::all();
+    plat_hwnd_set_send_timeout(2000);
+}
+
+// What the client sends reaches the log escaped and cut, never as it came.
+TEST_F(BridgeTest, ClientTextReachesTheLogEscapedAndCut)
+{
+    DebugLog::clear();
+    ostrel_test::ExpectLog invalid("ostrel", ostrel_test::LogLevel::Warning, "Callback: Invalid event message: *");
+    EXPECT_EQ(control->send("-jump\x1b[2J\\\x7f\xff" + std::string(1000, 'x')), kFail);
+    std::string all = DebugLog::all();
+    EXPECT_EQ(all.find('\x1b'), std::string::npos);
+    EXPECT_EQ(all.find('\xff'), std::string::npos);
+    std::string shown = "-jump\\x1b[2J\\\\\\x7f\\xff";
+    shown += std::string(200 - shown.size(), 'x') + "...\n";
+    EXPECT_NE(all.find("Callback: Invalid event message: " + shown), std::string::npos) << all;
+    EXPECT_NE(all.find("lpData=" + shown), std::string::npos) << all;
 }
 
 // Last: the shut-down tells the client to quit.

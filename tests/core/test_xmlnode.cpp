@@ -100,6 +100,36 @@ TEST(XmlNode, PrefixedNamespacesSurvive)
     xmlnode_free(node);
 }
 
+// A namespace holding an entity reads back as itself, however often it is loaded and saved,
+// on the element, as a prefix and on an attribute.
+TEST(XmlNode, NamespacesWithEntitiesRoundTripUnchanged)
+{
+    struct {
+        const char *text, *ns;
+    } cases[] = {
+        {"<s xmlns='&amp;'/>", "&"},
+        {"<s xmlns='urn:a?b=1&amp;c=&lt;2&gt;&#38;#38;'/>", "urn:a?b=1&c=<2>&#38;"},
+        {"<p:s xmlns:p='urn:&amp;'/>", "urn:&"},
+        {"<s xmlns:p='urn:&amp;' p:a='1'/>", nullptr},
+    };
+    for (const auto &c : cases) {
+        xmlnode *node = xmlnode_from_str(c.text, -1);
+        ASSERT_NE(node, nullptr) << c.text;
+        if (c.ns != nullptr)
+            EXPECT_STREQ(xmlnode_get_namespace(node), c.ns) << c.text;
+        else
+            EXPECT_STREQ(xmlnode_get_attrib_with_namespace(node, "a", "urn:&"), "1") << c.text;
+        std::string saved = str(node);
+        for (int round = 0; round < 3; round++) {
+            xmlnode *again = xmlnode_from_str(saved.c_str(), -1);
+            ASSERT_NE(again, nullptr) << saved;
+            EXPECT_EQ(str(again), saved) << c.text;
+            xmlnode_free(again);
+        }
+        xmlnode_free(node);
+    }
+}
+
 TEST(XmlNode, MalformedAndHostileInputGivesNoTreeOrNoExpansion)
 {
     for (const char *bad : {"", "<a>", "<a></b>", "text", "<a x='1' x='2'/>", "<a/><b/>"})

@@ -24,6 +24,7 @@
 
 #include <corvax/account.h>
 #include <platform/clock.h>
+#include <platform/hwnd.h>
 #include <platform/procsem.h>
 
 #include <gio/gunixsocketaddress.h>
@@ -52,6 +53,9 @@ namespace {
 
 constexpr const char *kFatal =
     "Fatal error occured while starting Ostrel 3D client, please reinstall World of Ostrel then try again\n";
+constexpr const char *kUnreachable =
+    "Unable to communicate with existing Ostrel 3D browser, please try again. You might need to restart your "
+    "computer to correct this issue.\n";
 constexpr const char *kNetwork =
     "Unable to communicate with Ostrel server, please double check your network connectivity then try again later.\n";
 
@@ -123,27 +127,31 @@ std::string our_command_lines()
 
 std::string client_control() { return install_dir() + "/client.ctl"; }
 
+// One command line to the stand-in's control socket, which reaches it even without a window;
+// FALSE when it could not be written.
+bool tell_client(const std::string &line)
+{
+    GSocketClient *sc = g_socket_client_new();
+    GSocketAddress *addr = g_unix_socket_address_new(client_control().c_str());
+    GSocketConnection *conn = g_socket_client_connect(sc, G_SOCKET_CONNECTABLE(addr), nullptr, nullptr);
+    std::string text = line + "\n";
+    bool sent = conn != nullptr && g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(conn)),
+                                                             text.data(), text.size(), nullptr, nullptr, nullptr);
+    // The client reads the line from its own loop; a moment for it before the connection goes.
+    run_for(50);
+    if (conn != nullptr)
+        g_object_unref(conn);
+    g_object_unref(addr);
+    g_object_unref(sc);
+    return sent;
+}
+
 void quit_client()
 {
     if (!ostrel_isClientRunning())
         return;
-    // The stand-in's control socket reaches it even without a window.
-    GSocketClient *sc = g_socket_client_new();
-    GSocketAddress *addr = g_unix_socket_address_new(client_control().c_str());
-    GSocketConnection *conn = g_socket_client_connect(sc, G_SOCKET_CONNECTABLE(addr), nullptr, nullptr);
-    if (conn != nullptr) {
-        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(conn)), "quit\n", 5, nullptr, nullptr,
-                                  nullptr);
-        if (run_until([] { return !ostrel_isClientRunning(); }, 10000)) {
-            g_object_unref(conn);
-            g_object_unref(addr);
-            g_object_unref(sc);
-            return;
-        }
-        g_object_unref(conn);
-    }
-    g_object_unref(addr);
-    g_object_unref(sc);
+    if (tell_client("quit") && run_until([] { return !ostrel_isClientRunning(); }, 10000))
+        return;
     notifyClientEngine("-quit");
     if (!ostrel_bridge_client_known()) {
         ostrel_bridge_set_client(getHwndClientEngine());
@@ -326,6 +334,32 @@ TEST_F(LauncherTest, FailedStartsEndInTheErrorDialog)
     EXPECT_TRUE(DebugLog::has("VLQClient ended before its window appeared (exit status 3)"));
     EXPECT_TRUE(DebugLog::has("no 3D client window after 120 s"));
     EXPECT_TRUE(DebugLog::has("refusing the patch address http://patch.example/p/"));
+}
+
+// A running client that hangs holds up nothing: the destination goes without waiting, and
+// when no answer comes within the send time-out the member hears the client cannot be reached.
+TEST_F(LauncherTest, AHungRunningClientEndsInTheUnreachableDialog)
+{
+    EXPECT_TRUE(launch3DClient(nullptr, nullptr));
+    ASSERT_TRUE(run_until([] { return text_of(client_log()).find("ready ") != std::string::npos; }, 15000));
+    ASSERT_TRUE(advance_until([] { return !window_shown(); }, 2000));
+    ASSERT_TRUE(tell_client("hang 1500"));
+    plat_hwnd_set_send_timeout(500);
+    ostrel_test::ExpectLog failed("ostrel", ostrel_test::LogLevel::Error, "doLaunchClient: sending to the client failed: *");
+    // The call returns at once (the page views it sends write their files on the loop, so the
+    // loop's gaps are not the measure here).
+    gint64 start = g_get_monotonic_time();
+    EXPECT_TRUE(launch3DClient("", "ostrel://world/garden"));
+    EXPECT_LT(g_get_monotonic_time() - start, 50000);
+    run_for(200);
+    EXPECT_TRUE(message_dialogs().empty()) << "before the send time-out";
+    EXPECT_TRUE(run_until([] { return !message_dialogs().empty(); }, 5000));
+    plat_hwnd_set_send_timeout(2000);
+    EXPECT_TRUE(one_dialog(kUnreachable));
+    EXPECT_TRUE(DebugLog::has("doLaunchClient: sending to the client failed")) << DebugLog::all();
+    // Awake again, the client has the destination all the same.
+    EXPECT_TRUE(run_until([] { return text_of(client_log()).find("-guostrel://world/garden") != std::string::npos; },
+                          10000));
 }
 
 TEST_F(LauncherTest, PatcherThatDoesNotStartEndsInTheErrorDialog)

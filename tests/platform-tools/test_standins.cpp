@@ -69,6 +69,9 @@ protected:
     void SetUp() override
     {
         got.clear();
+        // As the tray does, the names it answers are registered before anyone sends them.
+        plat_register_window_message(PLAT_PATCHER_RESULT_MESSAGE);
+        plat_register_window_message("msgOstrelTray3DNotification");
         plat_hwnd_register_class(PLAT_PATCHER_CALLBACK_CLASS, tray_proc);
         tray = plat_hwnd_create(PLAT_PATCHER_CALLBACK_CLASS, "wndOstrelTrayCallback_5310", nullptr, nullptr);
         ASSERT_NE(tray, 0u);

@@ -13,12 +13,17 @@
 
 #include "platform/hwnd.h"
 #include "platform/procsem.h"
+#include "platform/sysinfo.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +139,128 @@ int peer_hold(int argc, char **argv)
     return 0;
 }
 
+// A connection to a window's socket as any process of the user can open one.
+int connect_window(const std::string &handle)
+{
+    std::string path = std::string(plat_hwnd_dir()) + "/" + handle;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    g_strlcpy(addr.sun_path, path.c_str(), sizeof addr.sun_path);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+void put(std::string &b, guint64 v, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        b += char((v >> (8 * i)) & 0xff);
+}
+
+// One registered message by name, framed by hand as the wire format says (this process's
+// own table is never involved); FALSE when no answer came.
+bool send_named(const std::string &handle, const std::string &name, gint64 lparam, guint16 *status,
+                gint64 *result)
+{
+    int fd = connect_window(handle);
+    if (fd < 0)
+        return false;
+    std::string b = "OSWM";
+    put(b, 1, 2);
+    put(b, 1, 2); // the sender waits
+    put(b, g_ascii_strtoull(handle.c_str(), nullptr, 10), 8);
+    put(b, 0, 4);
+    put(b, 0, 8);
+    put(b, guint64(lparam), 8);
+    put(b, 0, 8);
+    put(b, name.size(), 2);
+    put(b, 0, 4);
+    b += name;
+    struct timeval tv = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    bool ok = write(fd, b.data(), b.size()) == ssize_t(b.size());
+    unsigned char ans[16];
+    size_t got = 0;
+    while (ok && got < sizeof ans) {
+        ssize_t n = read(fd, ans + got, sizeof ans - got);
+        ok = n > 0;
+        got += ok ? size_t(n) : 0;
+    }
+    close(fd);
+    if (!ok || memcmp(ans, "OSWR", 4) != 0)
+        return false;
+    *status = guint16(ans[6] | ans[7] << 8);
+    guint64 r = 0;
+    for (int i = 0; i < 8; i++)
+        r |= guint64(ans[8 + i]) << (8 * i);
+    *result = gint64(r);
+    return true;
+}
+
+// Sends <count> registered messages of names nobody registered, then "Test.Echo": exits 0
+// when every made-up name was refused (status 3) and the known one answered; 1 when a made-up
+// name got through, 2 when the known one did not, 3 when no answer came.
+int peer_names(int argc, char **argv)
+{
+    int count = atoi(argv[2]);
+    say("ready");
+    for (int i = 0; i <= count; i++) {
+        std::string name = i < count ? "Flood.Name." + std::to_string(i) : "Test.Echo";
+        guint16 status = 0;
+        gint64 result = 0;
+        if (!send_named(argv[1], name, 21, &status, &result))
+            return 3;
+        if (i < count && status != 3)
+            return 1;
+        if (i == count && (status != 0 || result != 42))
+            return 2;
+    }
+    return 0;
+}
+
+// Opens <count> connections to a window and sends nothing on them; exits 0 once the window
+// has closed every one, 1 when it has not within a minute.
+int peer_idle(int argc, char **argv)
+{
+    std::vector<struct pollfd> fds;
+    for (int i = 0; i < atoi(argv[2]); i++) {
+        int fd = connect_window(argv[1]);
+        if (fd < 0) {
+            say("error connect");
+            return 2;
+        }
+        fds.push_back({fd, POLLIN, 0});
+    }
+    say("ready");
+    gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    size_t open = fds.size();
+    while (open > 0 && g_get_monotonic_time() < end) {
+        if (poll(fds.data(), fds.size(), 100) <= 0)
+            continue;
+        for (auto &p : fds) {
+            char c;
+            if (p.fd >= 0 && (p.revents & (POLLIN | POLLHUP)) && read(p.fd, &c, 1) <= 0) {
+                close(p.fd);
+                p.fd = -1;
+                open--;
+            }
+        }
+    }
+    return open == 0 ? 0 : 1;
+}
+
+// Says where this process finds the private folder of that name.
+int peer_runtime(int argc, char **argv)
+{
+    gchar *dir = plat_private_runtime_dir(argv[1]);
+    say(std::string("ready ") + (dir != nullptr ? dir : "(none)"));
+    g_free(dir);
+    return 0;
+}
+
 int peer_cwd(int argc, char **argv)
 {
     gchar *cwd = g_get_current_dir();
@@ -178,6 +305,12 @@ int run_peer(int argc, char **argv)
         return peer_hold(argc, argv);
     if (mode == "cwd" && argc > 1)
         return peer_cwd(argc, argv);
+    if (mode == "runtime" && argc > 1)
+        return peer_runtime(argc, argv);
+    if (mode == "names" && argc > 2)
+        return peer_names(argc, argv);
+    if (mode == "idle" && argc > 2)
+        return peer_idle(argc, argv);
     if (mode == "read-fd" && argc > 2)
         return peer_read_fd(argc, argv);
     fprintf(stderr, "unknown peer mode %s\n", mode.c_str());

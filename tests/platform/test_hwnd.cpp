@@ -18,6 +18,7 @@
 #include "platform/hwnd.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -246,6 +247,52 @@ TEST_F(HwndTest, SilentPeerTimesOut)
     EXPECT_LT(took_ms, 2000);
 }
 
+// A send that does not wait returns at once; its answer, or why there is none, comes later
+// from the main loop: the peer's answer, no such window, nothing after a cancel, and the send
+// time-out for a peer that hangs.
+TEST_F(HwndTest, SendsThatDoNotWaitHearTheirAnswerLater)
+{
+    struct Heard {
+        int calls = 0;
+        bool delivered = false;
+        PlatLResult result = 0;
+        int code = -1;
+    };
+    PlatHwndAnswerFunc cb = [](gboolean delivered, PlatLResult result, const GError *error, gpointer p) {
+        auto *h = static_cast<Heard *>(p);
+        h->calls++;
+        h->delivered = delivered;
+        h->result = result;
+        h->code = error != nullptr ? error->code : -1;
+    };
+    PlatHwnd p = peer("async");
+    ASSERT_NE(p, 0u);
+    const char text[] = "abc";
+    Heard answered, nobody, cancelled;
+    plat_hwnd_send_copydata_async(p, 0, 10, text, sizeof text, cb, &answered);
+    plat_hwnd_send_copydata_async(424243, 0, 0, text, sizeof text, cb, &nobody);
+    plat_hwnd_cancel_send(plat_hwnd_send_copydata_async(p, 0, 0, text, sizeof text, cb, &cancelled));
+    EXPECT_EQ(answered.calls + nobody.calls, 0) << "never from within the call";
+    ASSERT_TRUE(ostrel_test::run_until([&] { return answered.calls > 0 && nobody.calls > 0; }));
+    EXPECT_TRUE(answered.delivered);
+    EXPECT_EQ(answered.result, PlatLResult(sizeof text + 10));
+    EXPECT_FALSE(nobody.delivered);
+    EXPECT_EQ(nobody.code, PLAT_HWND_ERROR_NO_WINDOW);
+    ostrel_test::run_for(100);
+    EXPECT_EQ(answered.calls + nobody.calls + cancelled.calls, 2);
+
+    PlatHwnd hung = peer("hung", "", "hang");
+    plat_hwnd_set_send_timeout(300);
+    Heard late;
+    gint64 start = g_get_monotonic_time();
+    plat_hwnd_send_copydata_async(hung, 0, 0, text, sizeof text, cb, &late);
+    EXPECT_LT(g_get_monotonic_time() - start, 50000);
+    ASSERT_TRUE(ostrel_test::run_until([&] { return late.calls > 0; }, 5000));
+    EXPECT_GE(g_get_monotonic_time() - start, 290000);
+    EXPECT_EQ(late.calls, 1);
+    EXPECT_EQ(late.code, PLAT_HWND_ERROR_TIMEOUT);
+}
+
 TEST_F(HwndTest, StaleEndpointsAreRefusedAndReplaced)
 {
     PlatHwnd p = peer("doomed");
@@ -292,6 +339,101 @@ TEST_F(HwndTest, LiveEndpointIsNeverTakenOver)
     EXPECT_EQ(plat_hwnd_find("TestLocal", "twin"), first);
 }
 
+// Exit status of a peer, with the main loop serving it meanwhile; -1 after the time-out.
+int finished(GPid pid, int timeout_ms = 30000)
+{
+    struct Ended {
+        bool done = false, late = false;
+        int status = 0;
+    } e;
+    guint watch = g_child_watch_add(pid, [](GPid, gint status, gpointer p) {
+        static_cast<Ended *>(p)->done = true;
+        static_cast<Ended *>(p)->status = status;
+    }, &e);
+    guint timer = g_timeout_add(guint(timeout_ms), [](gpointer p) -> gboolean {
+        static_cast<Ended *>(p)->late = true;
+        return G_SOURCE_REMOVE;
+    }, &e);
+    while (!e.done && !e.late)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(e.done ? timer : watch);
+    return e.done && WIFEXITED(e.status) ? WEXITSTATUS(e.status) : -1;
+}
+
+// Names another process sends are looked up, never registered: twenty thousand made-up
+// names are each refused, reach no procedure, and leave the table as it was.
+TEST_F(HwndTest, NamesNobodyRegisteredAreRefusedAndNeverFillTheTable)
+{
+    PlatHwnd me = make("names");
+    seen.clear();
+    GPid pid = start_peer({"names", std::to_string(me), "20000"}, nullptr);
+    EXPECT_EQ(finished(pid, 120000), 0) << "1: a made-up name got through, 2: the known one did not";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].msg, plat_register_window_message("Test.Echo"));
+    EXPECT_NE(plat_register_window_message("Test.After.The.Flood"), 0u) << "the table has room for our own";
+    EXPECT_EQ(plat_window_message_name(plat_register_window_message("Test.After.The.Flood") + 1), nullptr);
+}
+
+size_t open_descriptors()
+{
+    size_t n = 0;
+    GDir *d = g_dir_open("/proc/self/fd", 0, nullptr);
+    while (d != nullptr && g_dir_read_name(d) != nullptr)
+        n++;
+    if (d != nullptr)
+        g_dir_close(d);
+    return n;
+}
+
+gint64 cpu_us()
+{
+    struct rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    return gint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * G_USEC_PER_SEC + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+// Another process of the user holds idle connections until this one has no descriptor left:
+// the window stops accepting for a moment instead of retrying at once, the loop stays free,
+// the idle connections are closed after their time-out, and messages get through again.
+TEST_F(HwndTest, IdleConnectionsUpToTheDescriptorLimitNeitherSpinNorStick)
+{
+    plat_clock_install_virtual(0);
+    PlatHwnd me = make("held");
+    std::string ready;
+    GPid holder = start_peer({"idle", std::to_string(me), "40"}, &ready);
+    ASSERT_EQ(ready, "ready");
+    struct rlimit old = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = rlim_t(open_descriptors() + 6);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    gint64 cpu = cpu_us();
+    gint64 start = g_get_monotonic_time();
+    ostrel_test::run_for(1000);
+    gint64 spent_ms = (cpu_us() - cpu) / 1000, wall_ms = (g_get_monotonic_time() - start) / 1000;
+    EXPECT_LT(spent_ms, wall_ms / 4) << "the loop spun";
+    seen.clear();
+    ASSERT_TRUE(plat_hwnd_post_message(me, PLAT_WM_APP + 1, 0, 0, nullptr));
+    EXPECT_TRUE(ostrel_test::run_until([&] { return !seen.empty(); }, 200)) << "the loop is held up";
+
+    // Each idle connection goes after its time-out, and the window takes the next ones.
+    int status = 0;
+    bool held = true;
+    for (int i = 0; i < 20 && (held = waitpid(holder, &status, WNOHANG) != holder); i++) {
+        plat_clock_advance(5000);
+        ostrel_test::run_for(100);
+    }
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(!held || finished(holder, 5000) == 0) << "connections were left open";
+    EXPECT_TRUE(held || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "connections were left open";
+
+    plat_clock_advance(1000);
+    GPid sender = start_peer({"names", std::to_string(me), "0"}, nullptr);
+    EXPECT_EQ(finished(sender), 0) << "a message after the flood";
+    plat_clock_uninstall_virtual();
+}
+
 TEST_F(HwndTest, PeersOfAnotherUserAreRefused)
 {
     if (geteuid() != 0)
@@ -323,6 +465,9 @@ TEST_F(HwndTest, PeersOfAnotherUserAreRefused)
         10000));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 10) << "the foreign send should have failed";
+    // The refusal is ours to log when the main loop takes the connection, which may come
+    // after the peer has given up and gone.
+    EXPECT_TRUE(ostrel_test::run_until([&] { return refused.count() > 0; }, 5000));
     EXPECT_TRUE(seen.empty());
 }
 

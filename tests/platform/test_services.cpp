@@ -11,12 +11,15 @@
  */
 #include <gtest/gtest.h>
 
+#include "peer.h"
 #include "testsupport.h"
 
 #include "platform/opener.h"
 #include "platform/power.h"
 #include "platform/sysinfo.h"
 
+#include <glib/gstdio.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +147,67 @@ TEST(SysInfo, PrivateFoldersAndModuleFolders)
     EXPECT_TRUE(g_file_test(file, G_FILE_TEST_EXISTS)) << file;
     g_free(file);
     g_free(lib);
+}
+
+// Without XDG_RUNTIME_DIR the folder is made fresh in the temporary folder, whatever another
+// user put where a fixed name would be, and the user's next process finds the same one through
+// a file in the user's own folders; one that went away or was opened up is replaced.
+TEST(SysInfo, WithoutARuntimeFolderAFreshPrivateOneIsFoundAgain)
+{
+    const std::string name = "ostrel-test-fallback";
+    struct Setting {
+        ostrel_test::TempDir tmp;
+        std::string runtime = g_getenv("XDG_RUNTIME_DIR");
+        // Taken by someone else first: the fixed names the folder used to have.
+        std::string squats[2] = {"/tmp/ostrel-test-fallback-" + std::to_string(geteuid()),
+                                 tmp.file("ostrel-test-fallback-" + std::to_string(geteuid()))};
+        Setting()
+        {
+            g_unsetenv("XDG_RUNTIME_DIR");
+            g_setenv("TMPDIR", tmp.path().c_str(), TRUE);
+            for (const auto &f : squats)
+                ostrel_test::write_file(f, "taken");
+        }
+        ~Setting()
+        {
+            for (const auto &f : squats)
+                g_unlink(f.c_str());
+            g_setenv("XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
+            g_unsetenv("TMPDIR");
+        }
+    } setting;
+    const ostrel_test::TempDir &tmp = setting.tmp;
+    auto private_dir = [](const std::string &path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+               (st.st_mode & 0777) == 0700;
+    };
+    auto base_of = [](const std::string &dir) { return dir.substr(0, dir.rfind('/')); };
+
+    gchar *made = plat_private_runtime_dir(name.c_str());
+    ASSERT_NE(made, nullptr);
+    std::string dir = made;
+    g_free(made);
+    EXPECT_TRUE(g_str_has_prefix(dir.c_str(), (tmp.path() + "/").c_str())) << dir;
+    EXPECT_TRUE(private_dir(dir) && private_dir(base_of(dir))) << dir;
+    std::string ready;
+    platform_test::stop_peer(platform_test::start_peer({"runtime", name}, &ready), SIGKILL);
+    EXPECT_EQ(ready, "ready " + dir) << "another process of the user finds the same folder";
+
+    // Gone, as after a restart; then opened up to others: each time a fresh one.
+    for (int round = 0; round < 2; round++) {
+        std::string base = base_of(dir);
+        if (round == 0)
+            ASSERT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
+        else
+            ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+        made = plat_private_runtime_dir(name.c_str());
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(base_of(made), base) << round;
+        EXPECT_TRUE(private_dir(made)) << made;
+        dir = made;
+        g_free(made);
+    }
 }
 
 } // namespace

@@ -259,6 +259,13 @@ std::vector<std::string> popup_labels(bool close)
     return labels;
 }
 
+void destroy_unpacked(GtkWidget *widget)
+{
+    g_object_ref_sink(widget);
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+}
+
 void drain()
 {
     while (gtk_events_pending())

@@ -75,5 +75,8 @@ gboolean click_tag(GtkIMHtml *imhtml, GtkTextTag *tag, int button);
 
 // Runs pending main-loop work.
 void drain();
+// Destroys a widget that was never packed: its floating reference is taken first, as a
+// parent would, so the widget is really freed.
+void destroy_unpacked(GtkWidget *widget);
 
 } // namespace rt

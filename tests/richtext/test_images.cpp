@@ -107,7 +107,7 @@ TEST(Images, WithoutTheStoreOrImagesAllowedIdsAreIgnored)
     gchar *text = gtk_imhtml_get_text(GTK_IMHTML(view), nullptr, nullptr);
     EXPECT_STREQ(text, "ab");
     g_free(text);
-    gtk_widget_destroy(frame);
+    rt::destroy_unpacked(frame);
     corvax_imgstore_unref_by_id(id);
 }
 

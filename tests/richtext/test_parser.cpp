@@ -204,7 +204,7 @@ TEST(Parser, RefusesMissingArguments)
     ostrel_test::ExpectLog no_view("", ostrel_test::LogLevel::Critical, "*GTK_IS_IMHTML*");
     GtkWidget *label = gtk_label_new("x");
     gtk_imhtml_append_text(reinterpret_cast<GtkIMHtml *>(label), "x", GtkIMHtmlOptions(0));
-    gtk_widget_destroy(label);
+    rt::destroy_unpacked(label);
 }
 
 } // namespace

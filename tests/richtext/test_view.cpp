@@ -109,12 +109,12 @@ TEST(Factory, FramesAViewWithItsScrollBars)
     EXPECT_EQ(int(gtk_imhtml_get_format_functions(GTK_IMHTML(view))), -1025);
     EXPECT_EQ(gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(view)), GTK_WRAP_WORD_CHAR);
     EXPECT_NE(GTK_IMHTML(view)->funcs, nullptr);
-    gtk_widget_destroy(frame);
+    rt::destroy_unpacked(frame);
 
     GtkWidget *editor = nullptr;
     frame = moxtel_create_imhtml(TRUE, &editor, nullptr, nullptr);
     EXPECT_TRUE(gtk_imhtml_get_editable(GTK_IMHTML(editor)));
-    gtk_widget_destroy(frame);
+    rt::destroy_unpacked(frame);
 }
 
 TEST(Factory, SetUpRefusesWhatIsNoView)
@@ -122,7 +122,7 @@ TEST(Factory, SetUpRefusesWhatIsNoView)
     ostrel_test::ExpectLog no_view("", ostrel_test::LogLevel::Critical, "*GTK_IS_IMHTML*");
     GtkWidget *label = gtk_label_new("x");
     moxtel_setup_imhtml(label);
-    gtk_widget_destroy(label);
+    rt::destroy_unpacked(label);
 }
 
 } // namespace

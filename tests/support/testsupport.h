@@ -99,4 +99,38 @@ std::string run_program(const std::vector<std::string> &args, int *status = null
 std::string source_dir();
 std::string tree_dir();
 
+// Records the longest gap between ticks of a short timer on the default main context: how
+// long the loop was kept from running anything else.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        last_ = g_get_monotonic_time();
+        id_ = g_timeout_add(2, &StallMeter::tick, this);
+    }
+    ~StallMeter() { g_source_remove(id_); }
+    StallMeter(const StallMeter &) = delete;
+    StallMeter &operator=(const StallMeter &) = delete;
+    gint64 longest_ms() const { return longest_ / 1000; }
+    void reset()
+    {
+        longest_ = 0;
+        last_ = g_get_monotonic_time();
+    }
+
+private:
+    static gboolean tick(gpointer p)
+    {
+        auto *self = static_cast<StallMeter *>(p);
+        gint64 now = g_get_monotonic_time();
+        if (now - self->last_ > self->longest_)
+            self->longest_ = now - self->last_;
+        self->last_ = now;
+        return G_SOURCE_CONTINUE;
+    }
+    guint id_ = 0;
+    gint64 last_ = 0;
+    gint64 longest_ = 0;
+};
+
 } // namespace ostrel_test

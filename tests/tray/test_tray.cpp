@@ -227,9 +227,17 @@ TEST_F(TrayTest, MenuShowsTheItemsOfTheState)
     }
 }
 
+int mute_callbacks = 0;
+
+void count_mute(const char *, CorvaxPrefType, gconstpointer, gpointer)
+{
+    mute_callbacks++;
+}
+
 TEST_F(TrayTest, OpeningTheMenuChangesNothing)
 {
     world_core_account("bob");
+    corvax_prefs_set_bool("/moxtel/sound/mute", TRUE);
     GtkWidget *window = blist_window();
     ASSERT_NE(window, nullptr);
     corvax_blist_set_visible(FALSE);
@@ -239,12 +247,19 @@ TEST_F(TrayTest, OpeningTheMenuChangesNothing)
         moxtel_blist_get_handle(), "gtkblist-unhiding", &test_handle,
         CORVAX_CALLBACK(+[](MoxtelBuddyList *, gpointer data) { (*static_cast<int *>(data))++; }),
         &unhiding);
+    mute_callbacks = 0;
+    corvax_prefs_connect_callback(&test_handle, "/moxtel/sound/mute", count_mute, nullptr);
+
     GtkWidget *menu = open_menu();
     ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(find_by_name(menu, "itmMute"))));
+    EXPECT_EQ(mute_callbacks, 0);
     EXPECT_EQ(unhiding, 0);
     EXPECT_FALSE(gtk_widget_get_visible(window));
 
     corvax_signals_disconnect_by_handle(&test_handle);
+    corvax_prefs_disconnect_by_handle(&test_handle);
+    corvax_prefs_set_bool("/moxtel/sound/mute", FALSE);
 }
 
 TEST_F(TrayTest, MenuItemsRunTheirActions)
@@ -252,18 +267,14 @@ TEST_F(TrayTest, MenuItemsRunTheirActions)
     world_core_account("bob");
     OstrelAccount *world = ostrel_getAccount();
     ASSERT_NE(world, nullptr);
+    corvax_prefs_set_bool("/moxtel/sound/mute", FALSE);
 
-    // Mute: the sounds module, which registers its preference, is not part of this build,
-    // so the item is off and changes nothing.
+    // Mute.
     GtkWidget *menu = open_menu();
     ASSERT_NE(menu, nullptr);
-    GtkWidget *mute = find_by_name(menu, "itmMute");
-    ASSERT_NE(mute, nullptr);
-    EXPECT_FALSE(gtk_widget_is_sensitive(mute));
-    EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mute)));
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(mute), TRUE);
-    drain();
-    EXPECT_FALSE(corvax_prefs_exists("/moxtel/sound/mute"));
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), find_by_name(menu, "itmMute"), TRUE);
+    EXPECT_TRUE(run_until([] { return corvax_prefs_get_bool("/moxtel/sound/mute") == TRUE; }));
+    corvax_prefs_set_bool("/moxtel/sound/mute", FALSE);
     popdown_tray_menu();
 
     // Friends list: the check item shows and hides it.

@@ -16,6 +16,7 @@
 #include "gtkdocklet.h"
 #include "gtkmain.h"
 #include "gtknotify.h"
+#include "gtksound.h"
 #include "gtkprefs.h"
 #include "gtkstock.h"
 #include "config.h"
@@ -54,6 +55,7 @@ void ui_init()
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
     moxtel_docklet_init();

@@ -28,6 +28,7 @@
 #include <gloox/parser.h>
 #include <gloox/taghandler.h>
 #include <gtest/gtest.h>
+#include <platform/clock.h>
 
 #include <cstdarg>
 #include <glib/gstdio.h>
@@ -76,13 +77,14 @@ guint input_add(int fd, CorvaxInputCondition cond, CorvaxInputFunction func, gpo
     return id;
 }
 
+// Timers through the time seam, as the program's own table has them: a test can move them.
 CorvaxEventLoopUiOps eventloop_ops = {
-    g_timeout_add,
-    g_source_remove,
+    plat_clock_timeout_add,
+    plat_clock_source_remove,
     input_add,
     g_source_remove,
     nullptr,
-    g_timeout_add_seconds,
+    plat_clock_timeout_add_seconds,
 };
 
 // ---- requests -----------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "gioconnection.h"
 #include "tlspool.h"
 #include "harness.h"
+#include "botdriver.h"
 #include "testsupport.h"
 
 #include <corvax/buddyicon.h>
@@ -29,6 +30,9 @@
 #include <corvax/status.h>
 
 #include <gloox/client.h>
+#include <gloox/error.h>
+#include <gloox/message.h>
+#include <gloox/mucroom.h>
 #include <gloox/connectionlistener.h>
 #include <gloox/rosterlistener.h>
 #include <gloox/rostermanager.h>
@@ -185,6 +189,31 @@ TEST(Plugin, AMessageToAnUnknownAddressRaisesTheMessageError)
     EXPECT_NE(n.secondary.find("nobody@localhost"), std::string::npos) << n.secondary;
 }
 
+// One message can carry a body nested far deeper than formatting goes: it arrives with its
+// text, and the program goes on answering.
+TEST(Plugin, AMessageNestedSeventyThousandDeepLeavesTheProgramAnswering)
+{
+    CorvaxAccount *alice = make_account("alice", password("alice"));
+    ASSERT_TRUE(connect_and_wait(alice));
+    ostrel_test::TempDir dir;
+    ostrel_test::BotDriver bob;
+    ASSERT_TRUE(bob.start(env("OSTREL_XMPPBOT"), port(), domain(), ca(), dir.file("bob.log")));
+    ASSERT_TRUE(bob("login bob " + password("bob")));
+    size_t n = rec().ims.size();
+    ostrel_test::ExpectLog flattened("jabber", ostrel_test::LogLevel::Warning,
+                                     "A stanza nested more than 64 levels deep lost * tags");
+    ASSERT_TRUE(bob("deep bob alice 70000 down here"));
+    ASSERT_TRUE(bob("say bob alice still there?"));
+    ASSERT_TRUE(wait_for([&] { return rec().ims.size() >= n + 2; }, "both messages", 30000));
+    EXPECT_NE(rec().ims[n].message.find("down here"), std::string::npos) << rec().ims[n].message.substr(0, 200);
+    EXPECT_EQ(rec().ims[n + 1].message, "still there?");
+    // To the bot's own resource: the bare address may go to another one of higher priority.
+    serv_send_im(gc(alice), (jid("bob") + "/demo").c_str(), "yes", CorvaxMessageFlags(0));
+    // The bot reads its connection while it sleeps.
+    ASSERT_TRUE(bob("sleep 1"));
+    EXPECT_NE(bob.output().find("message bob " + jid("alice") + " yes"), std::string::npos) << bob.output();
+}
+
 TEST(Plugin, TunePublishedAndRetracted)
 {
     Pair p;
@@ -332,6 +361,45 @@ TEST(Plugin, RoomJoinedTalkedInAndRejoinedAfterAReconnect)
     EXPECT_EQ(corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, room.c_str(), p.alice), aconv);
     EXPECT_FALSE(corvax_conv_chat_has_left(achat));
     EXPECT_FALSE(has_event("joined:" + back));
+}
+
+// What peers write reaches markup escaped: the reason of a declined invitation in the room's
+// system message, and the body of a message that came back undeliverable.
+TEST(Plugin, PeerTextReachesMarkupEscaped)
+{
+    Pair p;
+    join(p.alice, "escapes", "alice");
+    std::string room = "escapes@" + muc();
+    ASSERT_TRUE(wait_for([&] { return has_event("joined:" + room); }, "alice in the room"));
+    CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_CHAT, room.c_str(), p.alice);
+    ASSERT_NE(conv, nullptr);
+    Peer bob("bob");
+    gloox::Message *decline = gloox::MUCRoom::declineInvitation(gloox::JID(room), gloox::JID(jid("alice") + "/test"),
+                                                                "<b>no</b> & bye");
+    bob.client->send(*decline);
+    delete decline;
+    auto newest = [&] {
+        GList *h = corvax_conversation_get_message_history(conv);
+        const char *m = h != nullptr ? corvax_conversation_message_get_message(
+                                           static_cast<CorvaxConvMessage *>(h->data))
+                                     : nullptr;
+        return std::string(m != nullptr ? m : "");
+    };
+    ASSERT_TRUE(wait_for([&] { return newest().find("declined") != std::string::npos; }, "the decline"));
+    EXPECT_EQ(newest(), jid("bob") + "/peer declined your invitation: &lt;b&gt;no&lt;/b&gt; &amp; bye");
+
+    size_t before = rec().notices.size();
+    gloox::Message bounced(gloox::Message::Error, gloox::JID(jid("alice") + "/test"), "<i>x</i> & y");
+    auto *error = new gloox::Error(gloox::StanzaErrorTypeCancel, gloox::StanzaErrorServiceUnavailable);
+    error->setText("<b>gone</b>");
+    bounced.addExtension(error);
+    bob.client->send(bounced);
+    ASSERT_TRUE(wait_for([&] { return rec().notices.size() > before; }, "the error notice"));
+    const Notice &n = rec().notices.back();
+    EXPECT_EQ(n.title, "XMPP Message Error");
+    EXPECT_EQ(n.text, "&lt;i&gt;x&lt;/i&gt; &amp; y");
+    // The secondary text is plain: the front end escapes it where it shows it.
+    EXPECT_EQ(n.secondary, "Message delivery to " + jid("bob") + " failed: Service Unavailable: <b>gone</b>");
 }
 
 TEST(Plugin, RosterPushesBothWays)

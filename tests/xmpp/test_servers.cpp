@@ -10,7 +10,7 @@
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
 // Servers that misbehave or go away: a server answering SASL with a temporary failure, and a
-// private Prosody stopped under a signed-on account and started again.
+// private Prosody stopped or hung under a signed-on account.
 
 #include "harness.h"
 #include "testsupport.h"
@@ -20,6 +20,9 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <platform/clock.h>
+
+#include <csignal>
 
 using namespace xmpptest;
 using ostrel_test::run_for;
@@ -148,45 +151,93 @@ bool port_open(int port)
     return open;
 }
 
-TEST(Servers, AStoppedServerIsANetworkErrorAndTheAccountConnectsOnceItIsBack)
-{
-    // A private server: the shared one serves other tests meanwhile.
+// A Prosody of the test's own on a free port, trusted by the core: the shared one serves other
+// tests meanwhile.
+struct PrivateServer {
     ostrel_test::TempDir dir;
     std::string run = dir.path() + "/prosody";
-    GSocket *s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-    GInetAddress *lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress *addr = g_inet_socket_address_new(lo, 0);
-    ASSERT_TRUE(g_socket_bind(s, addr, TRUE, nullptr));
-    GSocketAddress *bound = g_socket_get_local_address(s, nullptr);
-    int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_object_unref(addr);
-    g_object_unref(lo);
-    g_socket_close(s, nullptr);
-    g_object_unref(s);
     std::string tools = env("OSTREL_SOURCE_DIR", OSTREL_SOURCE_DIR) + "/tools/prosody";
-    ASSERT_EQ(system((tools + "/start.sh '" + run + "' " + std::to_string(port) + " >/dev/null").c_str()), 0);
+    std::string trusted = std::string(corvax_user_dir()) + "/certificates/x509/tls_peers/private-test-server.pem";
+    int port = 0;
+    bool up = false;
 
-    CorvaxAccount *a = make_account("bob", password("bob"), true, "restart", port);
-    std::string store = std::string(corvax_user_dir()) + "/certificates/x509/tls_peers";
-    ostrel_test::write_file(store + "/private-test-server.pem", ostrel_test::read_file(run + "/ca.pem"));
+    PrivateServer()
+    {
+        port = free_port();
+        up = port != 0 && system((tools + "/start.sh '" + run + "' " + std::to_string(port) + " >/dev/null").c_str()) == 0;
+        if (up)
+            ostrel_test::write_file(trusted, ostrel_test::read_file(run + "/ca.pem"));
+    }
+    ~PrivateServer()
+    {
+        stop();
+        g_unlink(trusted.c_str());
+    }
+    bool stop()
+    {
+        bool was = up;
+        up = false;
+        return !was || system((tools + "/stop.sh '" + run + "'").c_str()) == 0;
+    }
+    // Started again with its data: the same users.
+    bool start_again()
+    {
+        up = system(("prosody --config '" + run + "/prosody.cfg.lua' -D >/dev/null 2>&1").c_str()) == 0 &&
+             ostrel_test::run_until([&] { return port_open(port); }, 10000);
+        return up;
+    }
+    pid_t pid() const { return pid_t(atoi(ostrel_test::read_file(run + "/prosody.pid").c_str())); }
+};
+
+TEST(Servers, AStoppedServerIsANetworkErrorAndTheAccountConnectsOnceItIsBack)
+{
+    PrivateServer server;
+    ASSERT_TRUE(server.up);
+    CorvaxAccount *a = make_account("bob", password("bob"), true, "restart", server.port);
     ASSERT_TRUE(connect_and_wait(a));
 
     size_t n = rec().errors.size();
     ostrel_test::ExpectLog lost("jabber", ostrel_test::LogLevel::Error, "Connection error: *");
-    ASSERT_EQ(system((tools + "/stop.sh '" + run + "'").c_str()), 0);
+    ASSERT_TRUE(server.stop());
     ASSERT_TRUE(wait_for([&] { return rec().errors.size() > n; }, "the error"));
     EXPECT_EQ(rec().errors.back().first, a);
     EXPECT_EQ(rec().errors.back().second.substr(0, 2), "0:") << rec().errors.back().second;
     ASSERT_TRUE(wait_for([&] { return corvax_account_is_disconnected(a); }, "the account down"));
 
-    // Started again with its data: the same users.
-    ASSERT_EQ(system(("prosody --config '" + run + "/prosody.cfg.lua' -D >/dev/null 2>&1").c_str()), 0);
-    ASSERT_TRUE(ostrel_test::run_until([&] { return port_open(port); }, 10000));
+    ASSERT_TRUE(server.start_again());
     ASSERT_TRUE(connect_and_wait(a));
     remove_account(a);
-    g_unlink((store + "/private-test-server.pem").c_str());
-    EXPECT_EQ(system((tools + "/stop.sh '" + run + "'").c_str()), 0);
+}
+
+// A server that stops answering with its socket left open: the keep-alive's ping goes out
+// after its interval, and when no answer comes within the ping's time-out the connection
+// ends with a network error that the member sees.
+TEST(Servers, AHungServerIsNoticedWithinTheKeepAliveAndItsTimeOut)
+{
+    PrivateServer server;
+    ASSERT_TRUE(server.up);
+    plat_clock_install_virtual(0);
+    CorvaxAccount *a = make_account("alice", password("alice"), true, "hung", server.port);
+    ASSERT_TRUE(connect_and_wait(a));
+    ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+
+    size_t n = rec().errors.size();
+    ostrel_test::ExpectLog timed_out("jabber", ostrel_test::LogLevel::Error, "Connection error: Ping timed out");
+    plat_clock_advance(30000);  // the keep-alive: a ping goes out
+    run_for(200);
+    plat_clock_advance(29000);
+    run_for(200);
+    EXPECT_EQ(rec().errors.size(), n) << "too early";
+    plat_clock_advance(1000);
+    EXPECT_TRUE(wait_for([&] { return rec().errors.size() > n; }, "the error", 2000));
+    if (rec().errors.size() > n) {
+        EXPECT_EQ(rec().errors.back().first, a);
+        EXPECT_EQ(rec().errors.back().second, "0:Ping timed out");
+    }
+    EXPECT_TRUE(wait_for([&] { return corvax_account_is_disconnected(a); }, "the account down"));
+    kill(server.pid(), SIGCONT);
+    remove_account(a);
+    plat_clock_uninstall_virtual();
 }
 
 } // namespace

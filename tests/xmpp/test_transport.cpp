@@ -125,19 +125,8 @@ TEST_P(TransportFailure, EndsWithTheRightReason)
     const FailureCase &fc = GetParam();
     int port = xmpptest::port();
     if (fc.port_offset != 0) {
-        // A port that nothing listens on: bind one, note it, close it.
-        GSocket *s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM,
-                                  G_SOCKET_PROTOCOL_TCP, nullptr);
-        GInetAddress *lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress *a = g_inet_socket_address_new(lo, 0);
-        ASSERT_TRUE(g_socket_bind(s, a, TRUE, nullptr));
-        GSocketAddress *bound = g_socket_get_local_address(s, nullptr);
-        port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-        g_object_unref(bound);
-        g_object_unref(a);
-        g_object_unref(lo);
-        g_socket_close(s, nullptr);
-        g_object_unref(s);
+        port = xmpptest::free_port();
+        ASSERT_NE(port, 0);
     }
     TestClient c(fc.user, fc.password, fc.trust_ca, "127.0.0.1", port);
     ASSERT_TRUE(c.client->connect(false));

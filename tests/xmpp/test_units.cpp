@@ -13,6 +13,7 @@
 
 #include "certs.h"
 #include "jabber.h"
+#include "streamguard.h"
 #include "testsupport.h"
 #include "xmppenv.h"
 
@@ -127,6 +128,13 @@ TEST(Markup, PlainBodiesAreEscapedWithLineBreaks)
 {
     EXPECT_EQ(vexo::markup_from_plain("a < b & c\r\nd"), "a &lt; b &amp; c<br>d");
     EXPECT_EQ(vexo::markup_from_plain("<script>"), "&lt;script&gt;");
+    // gloox passes bytes that are no UTF-8 on; the core's markup is valid all the same.
+    std::string from_plain = vexo::markup_from_plain("caf\xe9");
+    EXPECT_TRUE(g_utf8_validate(from_plain.c_str(), -1, nullptr)) << from_plain;
+    gloox::Tag *html = html_of("caf\xe9");
+    std::string from_xhtml = vexo::markup_from_xhtml(html);
+    delete html;
+    EXPECT_TRUE(g_utf8_validate(from_xhtml.c_str(), -1, nullptr)) << from_xhtml;
 }
 
 TEST(Certs, FileNamesOnlyForPlausibleHosts)
@@ -183,3 +191,104 @@ TEST(Certs, TheProbeFetchesTheServersCertificateWithoutTrustingIt)
 }
 
 } // namespace
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += s;
+    return out;
+}
+
+// A body nested deeper than formatting ever goes is not read as formatting: the plain body
+// is shown instead, and nothing walks the tree recursively before that is known.
+TEST(Markup, ABodyNestedTooDeepIsRefused)
+{
+    for (int depth : {64, 65, 100000}) {
+        auto *html = new gloox::Tag("html", "xmlns", "http://jabber.org/protocol/xhtml-im");
+        gloox::Tag *t = new gloox::Tag(html, "body", "xmlns", "http://www.w3.org/1999/xhtml");
+        for (int i = 0; i < depth; i++)
+            t = new gloox::Tag(t, "em");
+        t->addCData("deep");
+        EXPECT_EQ(vexo::markup_from_xhtml(html),
+                  depth <= 64 ? repeat("<i>", depth) + "deep" + repeat("</i>", depth) : "")
+            << depth;
+        // gloox frees a tree recursively too: take it apart from the bottom.
+        while (t != html) {
+            gloox::Tag *parent = t->parent();
+            parent->removeChild(t);
+            delete t;
+            t = parent;
+        }
+        delete html;
+    }
+}
+
+// The guard between the decrypted stream and gloox's parser, fed whole and a byte at a time.
+std::string guard_all(const std::string &in, size_t chunk, vexo::StreamGuard &g)
+{
+    std::string out;
+    for (size_t at = 0; at < in.size(); at += chunk)
+        out += g.filter(in.substr(at, chunk));
+    return out;
+}
+
+TEST(StreamGuard, PassesWellNestedStreamsAndRestartsUnchanged)
+{
+    const std::string header = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                               "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>";
+    const std::string cases[] = {
+        header + "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>",
+        // After TLS the server opens a new stream inside the old one.
+        header + "<proceed/>" + header + "<stream:features/> <presence from='a@b'/>",
+        header + "<message a='x>y' b=\"it's\"><body>1 &lt; 2</body></message>\n",
+        header + "<message><body><![CDATA[a<b>]]><!-- c<d --></body></message></stream:stream>",
+    };
+    for (const std::string &in : cases) {
+        for (size_t chunk : {in.size(), size_t(1), size_t(7)}) {
+            vexo::StreamGuard g;
+            EXPECT_EQ(guard_all(in, chunk, g), in) << chunk << ": " << in;
+            EXPECT_EQ(g.dropped() + g.flattened(), 0u);
+        }
+    }
+}
+
+TEST(StreamGuard, FlattensWhatIsNestedTooDeep)
+{
+    const std::string header = "<stream:stream>";
+    int keep = vexo::StreamGuard::kMaxDepth - 1;  // the message is one level itself
+    for (size_t chunk : {size_t(1), size_t(4096)}) {
+        vexo::StreamGuard g;
+        std::string in = header + "<message>" + repeat("<em>", 100) + "deep" + repeat("<br/>", 1) +
+                         repeat("</em>", 100) + "</message><presence/>";
+        std::string out = guard_all(in, chunk, g);
+        EXPECT_EQ(out, header + "<message>" + repeat("<em>", keep) + "deep" + repeat("</em>", keep) +
+                           "</message><presence/>");
+        EXPECT_EQ(g.flattened(), size_t(2 * (100 - keep) + 1));
+        EXPECT_EQ(g.flattened_stanzas(), 1u);
+    }
+}
+
+TEST(StreamGuard, DropsAStanzaTooLargeAndTakesTheNext)
+{
+    const std::string big(vexo::StreamGuard::kMaxStanza, 'x');
+    struct {
+        const char *what;
+        std::string stanza;
+    } cases[] = {
+        {"a long body", "<message><body>" + big + "</body></message>"},
+        {"a long attribute", "<message id='" + big + "'><body>hi</body></message>"},
+        {"a long self-closed tag", "<presence id='" + big + "'/>"},
+    };
+    for (const auto &c : cases) {
+        vexo::StreamGuard g;
+        std::string out = guard_all("<stream:stream>" + c.stanza + "<message><body>next</body></message>", 16384, g);
+        if (out.size() > 1000)
+            out = std::to_string(out.size()) + " bytes";
+        EXPECT_EQ(out, "<stream:stream><message><body>next</body></message>") << c.what;
+        EXPECT_EQ(g.dropped(), 1u) << c.what;
+        // A new connection starts from nothing.
+        g.reset();
+        EXPECT_EQ(g.filter("<stream:stream><iq/>"), "<stream:stream><iq/>");
+    }
+}

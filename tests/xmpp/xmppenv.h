@@ -11,8 +11,11 @@
  */
 #pragma once
 
-// Where the test Prosody runs (see tests/fixtures/prosody.cmake), and a main-loop stall meter.
+// Where the test Prosody runs (see tests/fixtures/prosody.cmake).
 
+#include "testsupport.h"
+
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <string>
@@ -31,38 +34,27 @@ inline std::string ca() { return env("OSTREL_XMPP_CA"); }
 inline std::string password(const std::string &user) { return user + "-secret"; }
 inline std::string jid(const std::string &user) { return user + "@" + domain(); }
 
-// Records the longest gap between ticks of a short timer on the default main context: how
-// long the loop was kept from running anything else.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        last_ = g_get_monotonic_time();
-        id_ = g_timeout_add(2, &StallMeter::tick, this);
-    }
-    ~StallMeter() { g_source_remove(id_); }
-    StallMeter(const StallMeter &) = delete;
-    StallMeter &operator=(const StallMeter &) = delete;
-    gint64 longest_ms() const { return longest_ / 1000; }
-    void reset()
-    {
-        longest_ = 0;
-        last_ = g_get_monotonic_time();
-    }
+using ostrel_test::StallMeter;
 
-private:
-    static gboolean tick(gpointer p)
-    {
-        auto *self = static_cast<StallMeter *>(p);
-        gint64 now = g_get_monotonic_time();
-        if (now - self->last_ > self->longest_)
-            self->longest_ = now - self->last_;
-        self->last_ = now;
-        return G_SOURCE_CONTINUE;
+// A port on 127.0.0.1 that nothing listens on now: bound, noted and closed again; 0 if none.
+inline int free_port()
+{
+    int port = 0;
+    GSocket *s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress *lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress *a = g_inet_socket_address_new(lo, 0);
+    if (s != nullptr && g_socket_bind(s, a, TRUE, nullptr)) {
+        GSocketAddress *bound = g_socket_get_local_address(s, nullptr);
+        port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+        g_object_unref(bound);
     }
-    guint id_ = 0;
-    gint64 last_ = 0;
-    gint64 longest_ = 0;
-};
+    g_object_unref(a);
+    g_object_unref(lo);
+    if (s != nullptr) {
+        g_socket_close(s, nullptr);
+        g_object_unref(s);
+    }
+    return port;
+}
 
 } // namespace xmpptest

@@ -105,6 +105,8 @@ modules_disabled = { "s2s"; "offline"; "c2s_direct_tls" }
 groups_file = "$dir/groups.txt"
 allow_registration = false
 c2s_require_encryption = true
+-- Peers in the tests send stanzas far larger and deeper than chat ever needs.
+c2s_stanza_size_limit = 2*1024*1024
 authentication = "internal_hashed"
 storage = "internal"
 statistics = nil

@@ -21,6 +21,8 @@
 //   tune NAME URL [TITLE...]      publish where NAME is in the world (user tune)
 //   untune NAME                   retract it
 //   say NAME TO TEXT...           a private message to TO (a full address or a local part)
+//   deep NAME TO DEPTH TEXT...    the same with an XHTML-IM body of DEPTH nested elements around
+//                                 TEXT (written out by hand: gloox would recurse over the tree)
 //   join NAME ROOM NICK           enter a room (ROOM is a full room address)
 //   chat NAME ROOM TEXT...        talk in an entered room
 //   leave NAME ROOM
@@ -54,6 +56,7 @@
 #include <gloox/siprofilefthandler.h>
 #include <gloox/tag.h>
 #include <gloox/tlsdefault.h>
+#include <gloox/util.h>
 
 #include <glib.h>
 #include <poll.h>
@@ -76,6 +79,13 @@ std::string opt_server = "127.0.0.1";
 int opt_port = 5222;
 std::string opt_domain = "localhost";
 std::string opt_ca;
+
+// A client that may also write prepared stanzas as they are.
+class Client : public gloox::Client {
+public:
+    using gloox::Client::Client;
+    void send_raw(const std::string &xml) { gloox::ClientBase::send(xml); }
+};
 
 class Member : public gloox::ConnectionListener,
                public gloox::MessageHandler,
@@ -276,7 +286,7 @@ public:
             received(t);
     }
 
-    gloox::Client &client() { return client_; }
+    Client &client() { return client_; }
 
     void join(const std::string &room, const std::string &nick)
     {
@@ -429,7 +439,7 @@ private:
     }
 
     std::string name_;
-    gloox::Client client_;
+    Client client_;
     std::unique_ptr<gloox::SIProfileFT> ft_;
     std::map<std::string, Transfer> transfers_;
     std::string accept_dir_, accept_method_;
@@ -525,6 +535,25 @@ bool command(const std::string &line, Next &next)
                 if (to.find('@') == std::string::npos)
                     to += "@" + opt_domain;
                 m.client().send(gloox::Message(gloox::Message::Chat, gloox::JID(to), rest(in)));
+            } else if (verb == "deep") {
+                std::string to;
+                long depth = 0;
+                in >> to >> depth;
+                if (to.find('@') == std::string::npos)
+                    to += "@" + opt_domain;
+                std::string text = gloox::util::escape(rest(in));
+                std::string xml = "<message type='chat' to='" + gloox::util::escape(to) + "' id='" +
+                                  m.client().getID() + "'><body>" + text +
+                                  "</body><html xmlns='http://jabber.org/protocol/xhtml-im'>"
+                                  "<body xmlns='http://www.w3.org/1999/xhtml'>";
+                xml.reserve(xml.size() + size_t(depth) * 9 + 64);
+                for (long i = 0; i < depth; i++)
+                    xml += "<em>";
+                xml += text;
+                for (long i = 0; i < depth; i++)
+                    xml += "</em>";
+                xml += "</body></html></message>";
+                m.client().send_raw(xml);
             } else if (verb == "join") {
                 std::string room, nick;
                 in >> room >> nick;

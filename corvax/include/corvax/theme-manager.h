@@ -19,7 +19,8 @@
  * Each holds one folder per theme; inside it, a folder named after a theme type (at the
  * top or one level further down, e.g. themes/Night/status-icon or
  * themes/Night/moxtel/blist) is handed to the loader of that type. The first theme of a
- * given type and name found wins, so a user's theme hides an installed one.
+ * given type and name found wins, so a user's theme hides an installed one. The folders are
+ * read at the first look-up, and again at the first look-up after a new loader arrived.
  */
 
 #include <glib.h>

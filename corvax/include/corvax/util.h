@@ -82,6 +82,9 @@ const char *corvax_escape_filename(const char *str);
 const char *corvax_unescape_filename(const char *str);
 /* Case-insensitive comparison of UTF-8 texts (normalised); NULL sorts first. */
 int corvax_utf8_strcasecmp(const char *a, const char *b);
+/* TRUE when needle stands in haystack as a whole word (no letter or digit right before or
+ * after it), ignoring case. */
+gboolean corvax_utf8_has_word(const char *haystack, const char *needle);
 /* Valid UTF-8 copy: invalid bytes become '?'. */
 char *corvax_utf8_salvage(const char *str);
 /* str as UTF-8: itself if valid, else converted from the locale's charset or

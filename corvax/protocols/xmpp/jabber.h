@@ -200,6 +200,8 @@ private:
     void report_error(CorvaxConnectionError reason, const std::string &text);
     void apply_roster_batch();
     static gboolean roster_batch_cb(gpointer self);
+    static gboolean ping_timed_out(gpointer self);
+    void stop_ping_timer();
     // full: part of the roster read at sign-in, where the list's own filing of a friend wins.
     void sync_item(const gloox::RosterItem &item, bool full);
     gloox::RosterItem *roster_item(const std::string &bare) const;
@@ -252,7 +254,7 @@ private:
     bool own_vcard_pending_ = false;
     std::string own_photo_type_;
     std::string own_photo_;
-    gint64 ping_sent_ = 0;
+    guint ping_timer_ = 0;  // the core's timer of the ping that is out
     int disco_context_ = 100;
     std::map<int, std::pair<RoomListDone, void *>> room_lists_;
     std::map<std::string, std::string> pending_info_;

@@ -25,6 +25,8 @@ namespace vexo {
 namespace {
 
 constexpr const char *kXhtmlImNs = "http://jabber.org/protocol/xhtml-im";
+// Formatting nests a few levels; a body nested deeper than this is not read as formatting.
+constexpr int kMaxXhtmlDepth = 64;
 constexpr const char *kXhtmlNs = "http://www.w3.org/1999/xhtml";
 
 // Decodes the entities the view writes, and numeric ones; an unknown entity stays as text.
@@ -172,6 +174,32 @@ HtmlTag parse_tag(const std::string &t)
     return tag;
 }
 
+// gloox passes on bytes that are no UTF-8; the core's markup must be valid.
+std::string valid_utf8(const std::string &text)
+{
+    if (g_utf8_validate(text.data(), gssize(text.size()), nullptr))
+        return text;
+    gchar *valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+    std::string out = valid;
+    g_free(valid);
+    return out;
+}
+
+// Walks the tree without recursion: its depth is the peer's choice.
+bool nested_deeper_than(const gloox::Tag *root, int limit)
+{
+    std::vector<std::pair<const gloox::Tag *, int>> todo{{root, 0}};
+    while (!todo.empty()) {
+        auto [tag, depth] = todo.back();
+        todo.pop_back();
+        if (depth > limit)
+            return true;
+        for (const gloox::Tag *child : tag->children())
+            todo.emplace_back(child, depth + 1);
+    }
+    return false;
+}
+
 const char *font_size_css(const std::string &size)
 {
     static const char *sizes[] = {"xx-small", "x-small", "small", "medium", "large", "x-large", "xx-large"};
@@ -273,8 +301,9 @@ gloox::Tag *xhtml_from_markup(const std::string &markup)
     return html;
 }
 
-std::string markup_from_plain(const std::string &text)
+std::string markup_from_plain(const std::string &raw)
 {
+    std::string text = valid_utf8(raw);
     char *escaped = g_markup_escape_text(text.c_str(), gssize(text.size()));
     std::string out;
     for (const char *p = escaped; *p != '\0'; p++) {
@@ -290,9 +319,11 @@ std::string markup_from_plain(const std::string &text)
 std::string markup_from_xhtml(const gloox::Tag *html)
 {
     const gloox::Tag *body = html != nullptr ? html->findChild("body") : nullptr;
-    if (body == nullptr)
+    // Too deep a body is refused (the plain body is shown instead); below the limit the
+    // serialiser's recursion is bounded.
+    if (body == nullptr || nested_deeper_than(body, kMaxXhtmlDepth))
         return std::string();
-    std::string xml = body->xml();
+    std::string xml = valid_utf8(body->xml());
     size_t gt = xml.find('>');
     size_t close = xml.rfind("</body>");
     if (gt == std::string::npos || close == std::string::npos || close < gt)

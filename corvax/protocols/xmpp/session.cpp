@@ -16,17 +16,17 @@
 #include "roomdirectory.h"
 #include "gioconnection.h"
 #include "rawext.h"
+#include "streamguard.h"
 #include "tlspool.h"
 
 #include <corvax/buddyicon.h>
 #include <corvax/debug.h>
+#include <corvax/eventloop.h>
 #include <corvax/imgstore.h>
 #include <corvax/notify.h>
 #include <corvax/request.h>
 #include <corvax/server.h>
 #include <corvax/util.h>
-
-#include <platform/clock.h>
 
 #include <gloox/attention.h>
 #include <gloox/chatstate.h>
@@ -54,7 +54,8 @@ constexpr int kDefaultPriority = 1;
 constexpr int kDefaultHistory = 20;
 // The loop gets a turn after this much roster work.
 constexpr gint64 kRosterSliceUs = 8000;
-constexpr gint64 kPingTimeoutMs = 120000;
+// A ping unanswered this long ends the connection: the server (or the way to it) is hung.
+constexpr guint kPingTimeoutSeconds = 30;
 constexpr const char *kDefaultGroup = "Buddies";
 constexpr const char *kPubSubNs = "http://jabber.org/protocol/pubsub";
 constexpr const char *kPubSubEventNs = "http://jabber.org/protocol/pubsub#event";
@@ -235,7 +236,7 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
     const char *password = corvax_connection_get_password(gc);
     if (password == nullptr)
         password = corvax_account_get_password(account_);
-    client_ = std::make_unique<gloox::Client>(
+    client_ = std::make_unique<GuardedClient>(
         gloox::JID(name_.node + "@" + name_.domain + "/" + resource), password != nullptr ? password : "");
     auto *conn = new GioConnection(client_.get(), connect_host(), connect_port());
     client_->setConnectionImpl(conn);
@@ -306,6 +307,7 @@ Session::~Session()
         g_source_remove(roster_idle_);
     if (roster_sync_idle_ != 0)
         g_source_remove(roster_sync_idle_);
+    stop_ping_timer();
     auto lists = std::move(room_lists_);
     for (auto &[ctx, pending] : lists)
         pending.first(this, pending.second, nullptr, "Disconnected");
@@ -394,6 +396,7 @@ void Session::shutdown()
         g_source_remove(roster_sync_idle_);
         roster_sync_idle_ = 0;
     }
+    stop_ping_timer();
     if (client_)
         client_->disconnect();
     gc_ = nullptr;
@@ -667,22 +670,32 @@ void Session::handleLog(gloox::LogLevel level, gloox::LogArea, const std::string
 
 void Session::keepalive()
 {
-    if (!online_)
+    // A ping still out has its own timer.
+    if (!online_ || ping_timer_ != 0)
         return;
-    gint64 now = plat_clock_now_ms();
-    if (ping_sent_ != 0) {
-        if (now - ping_sent_ > kPingTimeoutMs)
-            report_error(CORVAX_CONNECTION_ERROR_NETWORK_ERROR, "Ping timed out");
-        return;
-    }
-    ping_sent_ = now;
+    ping_timer_ = corvax_timeout_add_seconds(kPingTimeoutSeconds, &Session::ping_timed_out, this);
     client_->xmppPing(gloox::JID(name_.domain), this);
+}
+
+gboolean Session::ping_timed_out(gpointer data)
+{
+    auto *self = static_cast<Session *>(data);
+    self->ping_timer_ = 0;
+    self->report_error(CORVAX_CONNECTION_ERROR_NETWORK_ERROR, "Ping timed out");
+    return G_SOURCE_REMOVE;
+}
+
+void Session::stop_ping_timer()
+{
+    if (ping_timer_ != 0)
+        corvax_timeout_remove(ping_timer_);
+    ping_timer_ = 0;
 }
 
 void Session::handleEvent(const gloox::Event &event)
 {
     if (event.eventType() == gloox::Event::PingPong || event.eventType() == gloox::Event::PingError)
-        ping_sent_ = 0;
+        stop_ping_timer();
 }
 
 // ---- roster -------------------------------------------------------------------------------
@@ -1363,8 +1376,9 @@ void Session::message_error(const gloox::Message &msg)
     std::string reason = e != nullptr ? stanza_error_text(e->error()) : "Unknown Error";
     if (e != nullptr && !e->text().empty())
         reason += ": " + e->text();
+    // The secondary text is plain; the text is markup, and the body is the peer's.
     char *secondary = g_strdup_printf("Message delivery to %s failed: %s", who.c_str(), reason.c_str());
-    std::string body = msg.body();
+    std::string body = markup_from_plain(msg.body());
     corvax_notify_formatted(gc_, kMessageErrorTitle, kMessageErrorTitle, secondary, body.c_str(),
                             nullptr, nullptr);
     g_free(secondary);
@@ -1705,8 +1719,10 @@ void Session::handleMUCInviteDecline(gloox::MUCRoom *muc, const gloox::JID &invi
     CorvaxConversation *conv = room != nullptr ? corvax_find_chat(gc_, room->id) : nullptr;
     if (conv == nullptr)
         return;
-    char *text = reason.empty() ? g_strdup_printf("%s declined your invitation", invitee.full().c_str())
-                                : g_strdup_printf("%s declined your invitation: %s", invitee.full().c_str(), reason.c_str());
+    char *text = reason.empty()
+                     ? g_markup_printf_escaped("%s declined your invitation", invitee.full().c_str())
+                     : g_markup_printf_escaped("%s declined your invitation: %s", invitee.full().c_str(),
+                                               reason.c_str());
     corvax_conversation_write(conv, "", text, CorvaxMessageFlags(CORVAX_MESSAGE_SYSTEM), time(nullptr));
     g_free(text);
 }

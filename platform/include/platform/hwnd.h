@@ -31,11 +31,13 @@
  *            u64 target handle, u32 message (0 for a registered message), u64 wParam,
  *            i64 lParam, u64 dwData, u16 name length, u32 data length, name bytes (the
  *            registered message's name, UTF-8, at most 255 bytes), data bytes (at most 1 MiB).
- *   answer:  "OSWR", u16 version (1), u16 status (0 delivered, 1 no such window, 2 refused),
- *            i64 result of the window procedure.
+ *   answer:  "OSWR", u16 version (1), u16 status (0 delivered, 1 no such window, 2 refused,
+ *            3 a registered name the receiver does not know), i64 result of the window
+ *            procedure.
  * WM_COPYDATA carries dwData and the data; the receiving procedure gets lParam pointing to a
  * PlatCopyData. Another message with data gets lParam pointing to a zero-terminated copy of
- * it. Registered messages travel by name and arrive with the receiver's own number.
+ * it. Registered messages travel by name and arrive with the receiver's own number; a name
+ * the receiver never registered itself is refused, never added to its table.
  * Both ends check the peer with SO_PEERCRED: a peer of another user id is refused.
  *
  * Delivery. Messages reach window procedures on the GLib main loop of the owner. A send waits
@@ -44,6 +46,10 @@
  * two programs that send to each other at once do not wait for each other. A send to a window
  * of this process calls its procedure directly. A post returns at once; the procedure runs
  * later from the main loop.
+ *
+ * Limits. A window reads at most 16 connections at once (more wait in the backlog) and drops
+ * one that has not sent its whole request within 5 s; when no descriptor is left for another
+ * connection it stops accepting for a moment rather than retrying at once.
  */
 
 #include <glib.h>
@@ -128,6 +134,19 @@ gboolean plat_hwnd_send_message_data(PlatHwnd hwnd, guint msg, PlatWParam wparam
 gboolean plat_hwnd_send_copydata(PlatHwnd hwnd, PlatHwnd sender, guint64 dw_data,
                                  gconstpointer data, gsize len, PlatLResult *result,
                                  GError **error);
+/* What a send that does not wait hears: delivered with the procedure's answer, or the error
+ * (no such window, refused, or no answer within the send time-out). */
+typedef void (*PlatHwndAnswerFunc)(gboolean delivered, PlatLResult result, const GError *error,
+                                   gpointer user_data);
+/* WM_COPYDATA without waiting: the bytes leave at once or from the main loop, and done runs
+ * once, later, from the main loop (never from within this call), at the latest when the send
+ * time-out has passed. Returns an id for plat_hwnd_cancel_send. */
+guint plat_hwnd_send_copydata_async(PlatHwnd hwnd, PlatHwnd sender, guint64 dw_data,
+                                    gconstpointer data, gsize len, PlatHwndAnswerFunc done,
+                                    gpointer user_data);
+/* Forgets a send that has not ended: its callback does not run. */
+void plat_hwnd_cancel_send(guint id);
+
 /* Queues a message; TRUE when it was handed over (not when it ran). */
 gboolean plat_hwnd_post_message(PlatHwnd hwnd, guint msg, PlatWParam wparam, PlatLParam lparam,
                                 GError **error);

@@ -26,8 +26,10 @@ void plat_set_exe_path_for_testing(const gchar *path);
 const gchar *plat_appdata_dir(void);
 
 /* A private per-user folder for sockets and lock files: $XDG_RUNTIME_DIR/<name>, else
- * /tmp/<name>-<uid>. It is created with mode 0700 and must be a real folder owned by this
- * user with no access for others; NULL (logged) when it is not. Newly allocated. */
+ * <name> in a folder made fresh in $TMPDIR (or /tmp) for this user and found again through a
+ * file in the user's cache folder. It is created with mode 0700 and must be a real folder
+ * owned by this user with no access for others; NULL (logged) when it is not. Newly
+ * allocated. */
 gchar *plat_private_runtime_dir(const gchar *name);
 
 /* The folder of the loaded library or program that holds the given address (for example a

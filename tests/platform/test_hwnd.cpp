@@ -453,16 +453,8 @@ TEST_F(HwndTest, PeersOfAnotherUserAreRefused)
     ostrel_test::ExpectLog refused("", ostrel_test::LogLevel::Warning, "hwnd: refused a message from another user");
     std::string ready;
     GPid pid = start_peer({"foreign-send", std::to_string(me)}, &ready);
-    // The sender sees that the socket is not its user's and gives up at once, so it may end
-    // before this loop has even taken its connection: wait for the refusal too.
     int status = -1;
-    ASSERT_TRUE(ostrel_test::run_until(
-        [&] {
-            if (status == -1)
-                status = wait_peer(pid, 10);
-            return status != -1 && refused.count() > 0;
-        },
-        10000));
+    ASSERT_TRUE(ostrel_test::run_until([&] { return (status = wait_peer(pid, 10)) != -1; }, 10000));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 10) << "the foreign send should have failed";
     // The refusal is ours to log when the main loop takes the connection, which may come

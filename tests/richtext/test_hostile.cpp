@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <functional>
 
+#include <time.h>
+
 #include "richtext_env.h"
 
 namespace {
@@ -27,6 +29,15 @@ std::string repeat(const std::string &s, int n)
     return out;
 }
 
+// Seconds of this thread's processor time: what the work cost, without the time other
+// processes of a busy machine held the processor.
+double cpu_now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 // Seconds to parse text into a fresh read-only view, the best of three runs.
 double parse_time(const std::string &text)
 {
@@ -35,9 +46,9 @@ double parse_time(const std::string &text)
         GtkIMHtml *im = GTK_IMHTML(g_object_ref_sink(gtk_imhtml_new(nullptr, nullptr)));
         GtkTextIter end;
         gtk_text_buffer_get_end_iter(im->text_buffer, &end);
-        gint64 t0 = g_get_monotonic_time();
+        double t0 = cpu_now();
         gtk_imhtml_insert_html_at_iter(im, text.c_str(), GtkIMHtmlOptions(0), &end);
-        best = std::min(best, double(g_get_monotonic_time() - t0) / 1e6);
+        best = std::min(best, cpu_now() - t0);
         gtk_widget_destroy(GTK_WIDGET(im));
         g_object_unref(im);
     }
@@ -68,10 +79,10 @@ TEST(Hostile, WorkGrowsLinearlyWithTheInput)
     // Shown: a word without a break costs the layout quadratic time unless it wraps by characters.
     auto shown = [](int n) {
         rt::View v;
-        gint64 t0 = g_get_monotonic_time();
+        double t0 = cpu_now();
         v.append(repeat("<", n));
         rt::drain();
-        return double(g_get_monotonic_time() - t0) / 1e6;
+        return cpu_now() - t0;
     };
     const double small = std::min(shown(10000), shown(10000));
     const double large = std::min(shown(40000), shown(40000));

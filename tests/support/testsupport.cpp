@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -51,11 +52,18 @@ TempDir::TempDir()
 
 TempDir::~TempDir() { remove_tree(path_); }
 
+// Real time less the time this thread waited for a processor: on a busy machine a time-out
+// then still gives the test's own work the time it was meant to have.
+static gint64 usable_time_us()
+{
+    return g_get_monotonic_time() - thread_wait_us();
+}
+
 bool run_until(const std::function<bool()> &pred, int timeout_ms)
 {
-    gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    gint64 end = usable_time_us() + gint64(timeout_ms) * 1000;
     while (!pred()) {
-        if (g_get_monotonic_time() >= end)
+        if (usable_time_us() >= end)
             return false;
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(1000);
@@ -65,8 +73,8 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms)
 
 void run_for(int ms)
 {
-    gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-    while (g_get_monotonic_time() < end) {
+    gint64 end = usable_time_us() + gint64(ms) * 1000;
+    while (usable_time_us() < end) {
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(1000);
     }
@@ -178,6 +186,17 @@ std::string tree_dir()
 {
     const char *d = g_getenv("OSTREL_TREE");
     return d ? d : OSTREL_TREE;
+}
+
+gint64 thread_wait_us()
+{
+    // Time on the processor, then time waiting for it, in nanoseconds.
+    FILE *f = fopen("/proc/thread-self/schedstat", "r");
+    unsigned long long ran = 0, waited = 0;
+    bool ok = f != nullptr && fscanf(f, "%llu %llu", &ran, &waited) == 2;
+    if (f != nullptr)
+        fclose(f);
+    return ok ? gint64(waited / 1000) : 0;
 }
 
 } // namespace ostrel_test

@@ -30,6 +30,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # what was played writes its own device over this one.
 printf 'pcm.!default {\n  type null\n}\n' >"$HOME/.asoundrc"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+# A test Prosody that took a free port at its start (tests/fixtures/prosody.cmake) names it
+# in its run folder.
+if [ "${OSTREL_XMPP_PORT:-}" = 0 ] && [ -s "${OSTREL_XMPP_DIR:-}/port" ]; then
+  OSTREL_XMPP_PORT=$(tr -dc 0-9 <"$OSTREL_XMPP_DIR/port")
+  export OSTREL_XMPP_PORT
+fi
 
 pids=()
 cleanup() {

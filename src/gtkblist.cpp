@@ -714,21 +714,7 @@ void restore_position()
     int height = corvax_prefs_get_int("/moxtel/blist/height");
     int x = corvax_prefs_get_int("/moxtel/blist/x");
     int y = corvax_prefs_get_int("/moxtel/blist/y");
-    GdkScreen *screen = gtk_widget_get_screen(gtkblist->window);
-    int sw = gdk_screen_get_width(screen);
-    int sh = gdk_screen_get_height(screen);
-
-    if (x >= sw)
-        x = sw - 100;
-    else if (x + width < 0)
-        x = 100;
-    if (y >= sh)
-        y = sh - 100;
-    else if (y + height < 0)
-        y = 100;
-
-    gtk_window_move(GTK_WINDOW(gtkblist->window), x, y);
-    gtk_window_resize(GTK_WINDOW(gtkblist->window), width, height);
+    moxtel_window_move_resize_on_screen(GTK_WINDOW(gtkblist->window), x, y, width, height);
     if (pref_bool("/moxtel/blist/list_maximized"))
         gtk_window_maximize(GTK_WINDOW(gtkblist->window));
 }

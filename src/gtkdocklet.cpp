@@ -35,11 +35,6 @@
 
 #include <string>
 
-/*
- * Presenting a conversation belongs to the conversation windows, which this build may not
- * hold yet. Until it does, the pending list is always empty and nothing is presented.
- */
-
 namespace
 {
 

@@ -37,6 +37,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "gtkdebug.h"
 #include "gtkdocklet.h"
 #include "gtknotify.h"
@@ -270,6 +271,7 @@ void moxtel_ui_init(void)
     /* module inits, in order */
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_medias_init();
     moxtel_notify_init();
@@ -281,6 +283,7 @@ void moxtel_quit(void)
 {
     ostrel_uninit();
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();

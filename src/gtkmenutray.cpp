@@ -50,6 +50,10 @@ void menu_tray_finalize(GObject *obj)
         g_object_unref(tray->tooltips);
         tray->tooltips = nullptr;
     }
+    if (tray->tray != nullptr) {
+        g_object_unref(tray->tray);
+        tray->tray = nullptr;
+    }
     G_OBJECT_CLASS(parent_class)->finalize(obj);
 }
 
@@ -76,8 +80,9 @@ void menu_tray_init(GTypeInstance *instance, gpointer)
     auto *tray = MOXTEL_MENU_TRAY(instance);
     gtk_menu_item_set_right_justified(GTK_MENU_ITEM(tray), TRUE);
 
+    // Held until the tray goes: a tray never mapped never takes the box in.
     if (!GTK_IS_WIDGET(tray->tray))
-        tray->tray = gtk_hbox_new(FALSE, 0);
+        tray->tray = GTK_WIDGET(g_object_ref_sink(gtk_hbox_new(FALSE, 0)));
 
     GtkSettings *settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(tray)));
     gint height = -1;

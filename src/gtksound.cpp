@@ -255,9 +255,11 @@ void moxtel_sound_uninit(void)
         corvax_timeout_remove(mute_login_sounds_timeout);
     mute_login_sounds_timeout = 0;
     mute_login_sounds = FALSE;
+    // The context stays for the process: the sound service's back ends play on detached
+    // threads, and destroying the context unloads their code under a thread that may still
+    // be finishing.
     if (player != nullptr)
-        ca_context_destroy(player);
-    player = nullptr;
+        ca_context_cancel(player, kPlayId);
 }
 
 // The desktop's event-sound service; the file is handed over as data, never as a command.

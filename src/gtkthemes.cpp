@@ -32,4 +32,15 @@ void moxtel_themes_smiley_themeize(GtkWidget *imhtml)
     }
 }
 
+/* The custom smileys join these once the member can have custom smileys. */
+void moxtel_themes_smiley_themeize_custom(GtkWidget *imhtml)
+{
+    moxtel_themes_smiley_themeize(imhtml);
+}
+
+gboolean moxtel_themes_smileys_disabled(void)
+{
+    return current_smiley_theme == nullptr || g_strcmp0(current_smiley_theme->name, "none") == 0;
+}
+
 } // extern "C"

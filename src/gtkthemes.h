@@ -44,5 +44,9 @@ extern GSList *smiley_themes;
 /* Fills the view with the current theme's smileys; without a current theme the view keeps
  * what it has. */
 void moxtel_themes_smiley_themeize(GtkWidget *imhtml);
+/* The same, with the member's custom smileys too. */
+void moxtel_themes_smiley_themeize_custom(GtkWidget *imhtml);
+/* TRUE when no theme is current or the current one is named "none". */
+gboolean moxtel_themes_smileys_disabled(void);
 
 G_END_DECLS

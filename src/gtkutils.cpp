@@ -480,6 +480,23 @@ void moxtel_text_combo_box_entry_set_text(GtkWidget *widget, const char *text) {
     gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(widget))), text ? text : "");
 }
 
+void moxtel_window_move_resize_on_screen(GtkWindow *window, int x, int y, int width, int height)
+{
+    g_return_if_fail(GTK_IS_WINDOW(window));
+    GdkScreen *screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    int sw = gdk_screen_get_width(screen), sh = gdk_screen_get_height(screen);
+    if (x >= sw)
+        x = sw - 100;
+    else if (x + width < 0)
+        x = 100;
+    if (y >= sh)
+        y = sh - 100;
+    else if (y + height < 0)
+        y = 100;
+    gtk_window_move(window, x, y);
+    gtk_window_resize(window, width, height);
+}
+
 gboolean moxtel_auto_parent_window(GtkWidget *widget) {
     g_return_val_if_fail(GTK_IS_WINDOW(widget), FALSE);
     GdkEvent *event = gtk_get_current_event();

@@ -109,6 +109,9 @@ void moxtel_text_combo_box_entry_set_text(GtkWidget *widget, const char *text);
 /* Makes window transient for the window the user is working in; FALSE when the call does
  * not come from a user's action or no such window exists. */
 gboolean moxtel_auto_parent_window(GtkWidget *window);
+/* Moves and sizes a window to a stored place, brought back 100 pixels inside the screen where
+ * the place lies beyond an edge. */
+void moxtel_window_move_resize_on_screen(GtkWindow *window, int x, int y, int width, int height);
 void moxtel_set_cursor(GtkWidget *widget, GdkCursorType cursor_type);
 void moxtel_clear_cursor(GtkWidget *widget);
 /* When path is a folder, puts it (with a trailing separator) into the file selection. */

@@ -24,6 +24,9 @@ export HOME="$tmp/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_RUNTIME_DIR="$tmp/run"
 export OSTREL_REGISTRY_USER="$tmp/registry/user.ini" OSTREL_REGISTRY_MACHINE="$tmp/registry/machine.ini"
+# The toolkit's settings stay in memory: a settings back end's own thread reading the
+# environment while a test changes it has crashed a test.
+export GSETTINGS_BACKEND=memory
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$tmp/registry"
 chmod 700 "$XDG_RUNTIME_DIR"
 # Sounds play to ALSA's null device: test machines have no sound card. A test that listens to

@@ -549,6 +549,9 @@ void corvax_conversation_write(CorvaxConversation *conv, const char *who, const 
     g_return_if_fail(message != NULL);
 
     CorvaxAccount *account = conv->account;
+    // What the member sent is theirs: it carries the account's name.
+    if ((who == nullptr || *who == '\0') && (flags & CORVAX_MESSAGE_SEND) && account != nullptr)
+        who = corvax_account_get_username(account);
     char *displayed = g_strdup(message);
     const char *write_sig = conv->type == CORVAX_CONV_TYPE_IM ? "writing-im-msg"
                                                               : "writing-chat-msg";

@@ -265,6 +265,17 @@ void corvax_signal_disconnect(void *instance, const char *signal, void *handle,
     });
 }
 
+gboolean corvax_signal_has_handlers(void *instance, const char *signal)
+{
+    std::shared_ptr<Signal> s = find_signal(instance, signal);
+    if (s == nullptr)
+        return FALSE;
+    for (auto &h : s->handlers)
+        if (!h->removed)
+            return TRUE;
+    return FALSE;
+}
+
 void corvax_signals_disconnect_by_handle(void *handle)
 {
     g_return_if_fail(handle != NULL);

@@ -344,6 +344,71 @@ const char *corvax_normalize(const CorvaxAccount *account, const char *str)
     return ret;
 }
 
+/* Past the tags (and blanks) a markup text begins with. */
+static const char *skip_leading_tags(const char *p)
+{
+    while (*p != '\0') {
+        if (*p == '<') {
+            const char *end = strchr(p, '>');
+            if (end == nullptr)
+                break;
+            p = end + 1;
+        } else if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+            p++;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+gboolean corvax_message_meify(char *message, gssize len)
+{
+    g_return_val_if_fail(message != NULL, FALSE);
+    if (len < 0)
+        len = (gssize)strlen(message);
+    char *end = message + len;
+    char *p = const_cast<char *>(skip_leading_tags(message));
+    if (end - p < 4 || g_ascii_strncasecmp(p, "/me ", 4) != 0)
+        return FALSE;
+    memmove(p, p + 4, (size_t)(end - (p + 4)) + 1);
+    return TRUE;
+}
+
+gboolean corvax_markup_is_rtl(const char *html)
+{
+    if (html == nullptr)
+        return FALSE;
+    // The base direction is that of the first letter of the text.
+    for (const char *p = skip_leading_tags(html); *p != '\0';) {
+        if (*p == '<') {
+            const char *after = skip_leading_tags(p);
+            // An unclosed '<' is text.
+            p = after != p ? after : p + 1;
+            continue;
+        }
+        gunichar c = g_utf8_get_char_validated(p, -1);
+        if (c == (gunichar)-1 || c == (gunichar)-2)
+            return FALSE;
+        if (g_unichar_isalpha(c)) {
+            switch (g_unichar_get_script(c)) {
+            case G_UNICODE_SCRIPT_ARABIC:
+            case G_UNICODE_SCRIPT_HEBREW:
+            case G_UNICODE_SCRIPT_SYRIAC:
+            case G_UNICODE_SCRIPT_THAANA:
+            case G_UNICODE_SCRIPT_NKO:
+            case G_UNICODE_SCRIPT_SAMARITAN:
+            case G_UNICODE_SCRIPT_MANDAIC:
+                return TRUE;
+            default:
+                return FALSE;
+            }
+        }
+        p = g_utf8_next_char(p);
+    }
+    return FALSE;
+}
+
 char *corvax_markup_strip_html(const char *str)
 {
     if (str == nullptr)

@@ -770,6 +770,7 @@ struct WinInfo {
     PlatHwnd handle = 0;
     std::string cls, title;
     gint64 created = 0;
+    gint64 pid = 0;
     bool ok = false;
 };
 
@@ -781,6 +782,7 @@ WinInfo read_info(PlatHwnd h)
         gchar *c = g_key_file_get_string(kf, "window", "class", nullptr);
         gchar *t = g_key_file_get_string(kf, "window", "title", nullptr);
         info.created = g_key_file_get_int64(kf, "window", "created", nullptr);
+        info.pid = g_key_file_get_int64(kf, "window", "pid", nullptr);
         if (c != nullptr && t != nullptr) {
             info.handle = h;
             info.cls = c;
@@ -1032,6 +1034,23 @@ gboolean plat_hwnd_get_info(PlatHwnd hwnd, gchar **class_name, gchar **title)
         *class_name = g_strdup(c.c_str());
     if (title)
         *title = g_strdup(t.c_str());
+    return TRUE;
+}
+
+gboolean plat_hwnd_get_process(PlatHwnd hwnd, GPid *pid)
+{
+    gint64 owner = 0;
+    if (windows.count(hwnd)) {
+        owner = getpid();
+    } else {
+        if (!plat_hwnd_is_window(hwnd))
+            return FALSE;
+        owner = read_info(hwnd).pid;
+    }
+    if (owner <= 0 || owner > G_MAXINT)
+        return FALSE;
+    if (pid)
+        *pid = GPid(owner);
     return TRUE;
 }
 

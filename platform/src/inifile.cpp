@@ -155,19 +155,18 @@ gchar *plat_ini_get_string(const gchar *path, const gchar *section, const gchar 
     return g_strdup(default_value);
 }
 
-gboolean plat_ini_set_string(const gchar *path, const gchar *section, const gchar *key, const gchar *value,
-                             GError **error)
+namespace {
+
+// Sets (or, for a NULL value, deletes) one key of the loaded file; FALSE with the error when
+// the names or the value cannot be written.
+bool set_in(Ini &ini, const gchar *section, const gchar *key, const gchar *value, GError **error)
 {
-    g_return_val_if_fail(path != nullptr, FALSE);
     if (!check_name(section, "section", error) || !check_name(key, "key", error))
-        return FALSE;
+        return false;
     if (value != nullptr && strpbrk(value, "\r\n") != nullptr) {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "an ini value cannot hold a line break (key %s)", key);
-        return FALSE;
+        return false;
     }
-    Ini ini;
-    bool exists = false;
-    load(path, ini, &exists);
     // The first section of that name; the key there, and the last key line of it.
     long sect = -1, found = -1, last = -1;
     for (size_t i = 0; i < ini.lines.size(); i++) {
@@ -186,10 +185,9 @@ gboolean plat_ini_set_string(const gchar *path, const gchar *section, const gcha
         }
     }
     if (value == nullptr) {
-        if (found < 0)
-            return TRUE; // nothing to delete
-        ini.lines.erase(ini.lines.begin() + found);
-        return save(path, ini, error);
+        if (found >= 0)
+            ini.lines.erase(ini.lines.begin() + found);
+        return true;
     }
     if (found >= 0) {
         Line &l = ini.lines[found];
@@ -200,6 +198,35 @@ gboolean plat_ini_set_string(const gchar *path, const gchar *section, const gcha
         ini.lines.push_back(classify(std::string("[") + section + "]"));
         ini.lines.push_back(classify(std::string(key) + "=" + value));
     }
+    return true;
+}
+
+} // namespace
+
+gboolean plat_ini_set_string(const gchar *path, const gchar *section, const gchar *key, const gchar *value,
+                             GError **error)
+{
+    const gchar *keys[] = {key}, *values[] = {value};
+    return plat_ini_set_strings(path, section, keys, values, 1, error);
+}
+
+gboolean plat_ini_set_strings(const gchar *path, const gchar *section, const gchar *const *keys,
+                              const gchar *const *values, gsize n, GError **error)
+{
+    g_return_val_if_fail(path != nullptr, FALSE);
+    Ini ini;
+    bool exists = false;
+    load(path, ini, &exists);
+    bool changed = false;
+    for (gsize i = 0; i < n; i++) {
+        const size_t lines = ini.lines.size();
+        if (!set_in(ini, section, keys[i], values[i], error))
+            return FALSE;
+        // Deleting what is not there changes nothing.
+        changed = changed || values[i] != nullptr || ini.lines.size() != lines;
+    }
+    if (!changed)
+        return TRUE;
     return save(path, ini, error);
 }
 

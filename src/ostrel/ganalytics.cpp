@@ -82,21 +82,15 @@ bool save_visit(const char *path, const Visit &v)
     GStatBuf st;
     if (g_stat(path, &st) != 0)
         return false;
-    const std::pair<const char *, const std::string *> keys[] = {{"CookieTimestamp", &v.cookie},
-                                                                 {"FirstVisit", &v.first},
-                                                                 {"CurrentVisit", &v.cur},
-                                                                 {"PreviousVisit", &v.prev},
-                                                                 {"NumberVisit", &v.number}};
-    for (const auto &[key, value] : keys) {
-        GError *error = nullptr;
-        if (!plat_ini_set_string(path, kSection, key, value->c_str(), &error)) {
-            corvax_debug_error(kCat, "Analytics tracking file, GA.INI, not updated: %s\n", error->message);
-            g_error_free(error);
-            return false;
-        }
+    const gchar *keys[] = {"CookieTimestamp", "FirstVisit", "CurrentVisit", "PreviousVisit", "NumberVisit", "Track"};
+    const gchar *values[] = {v.cookie.c_str(), v.first.c_str(), v.cur.c_str(), v.prev.c_str(), v.number.c_str(), "true"};
+    // One write for the whole visit: "Track" only on the first.
+    GError *error = nullptr;
+    if (!plat_ini_set_strings(path, kSection, keys, values, v.first_entry ? 6 : 5, &error)) {
+        corvax_debug_error(kCat, "Analytics tracking file, GA.INI, not updated: %s\n", error->message);
+        g_error_free(error);
+        return false;
     }
-    if (v.first_entry)
-        plat_ini_set_string(path, kSection, "Track", "true", nullptr);
     return true;
 }
 

@@ -21,8 +21,10 @@
 #include "oaccount.h"
 #include "ostrel_bridge.h"
 #include "ostrel_commands.h"
+#include "ostrel_filter.h"
 #include "ostrel_util.h"
 #include "ostrel_window.h"
+#include "ostrel_zonechat.h"
 #include "yebweb.h"
 
 #include "gtkblist.h"
@@ -123,6 +125,10 @@ void connect_handlers()
     corvax_signal_connect(convs, "received-im-msg", h, CORVAX_CALLBACK(receivedIMMsgCallback), nullptr);
     corvax_signal_connect(convs, "sent-im-msg", h, CORVAX_CALLBACK(sentIMMsgCallback), nullptr);
     corvax_signal_connect(convs, "sending-im-msg", h, CORVAX_CALLBACK(sendingIMMsgCallback), nullptr);
+    corvax_signal_connect(ui_convs, "displaying-chat-msg", h, CORVAX_CALLBACK(languageFilterCallback),
+                          GINT_TO_POINTER(2));
+    corvax_signal_connect(ui_convs, "displaying-im-msg", h, CORVAX_CALLBACK(languageFilterCallback),
+                          GINT_TO_POINTER(1));
     corvax_signal_connect(conns, "signed-on", h, CORVAX_CALLBACK(signedOnCallback), nullptr);
     corvax_signal_connect(conns, "signed-off", h, CORVAX_CALLBACK(signedOffCallback), nullptr);
     corvax_signal_connect(conns, "connection-error", h, CORVAX_CALLBACK(connectionFailedCallback), nullptr);
@@ -134,6 +140,7 @@ void connect_handlers()
     corvax_signal_connect(ui_blist, "gtkblist-unhiding", h, CORVAX_CALLBACK(gtkblistUnhidingCallback), nullptr);
     corvax_signal_connect(ui_blist, "quiting", h, CORVAX_CALLBACK(quitingCallback), nullptr);
     corvax_signal_connect(convs, "chat-joined", h, CORVAX_CALLBACK(chatJoinedCallback), nullptr);
+    corvax_signal_connect(ui_convs, "command-filter", h, CORVAX_CALLBACK(slashCommandFilter), nullptr);
     corvax_signal_connect(ui_convs, "send-message", h, CORVAX_CALLBACK(moxtelSendMessageCallback), nullptr);
 }
 
@@ -236,28 +243,6 @@ bool same_user(const gchar *a, const gchar *b)
     return a != nullptr && b != nullptr && g_ascii_strcasecmp(a, b) == 0;
 }
 
-// Brings the zone's chat window forward for the 3D client.
-void presentZoneChatWindow()
-{
-    GList *all_chats = corvax_get_chats();
-    g_return_if_fail(all_chats != NULL);
-    g_return_if_fail(ostrel_isClientRunning());
-    if (all_chats->next != nullptr)
-        corvax_debug_warning(kCat, "alignChatWindow: found more than one opened chat conversation\n");
-    auto *conv = static_cast<CorvaxConversation *>(all_chats->data);
-    auto *gtkconv = static_cast<MoxtelConversation *>(conv->ui_data);
-    g_return_if_fail(gtkconv != NULL);
-    MoxtelWindow *win = moxtel_conv_get_window(gtkconv);
-    g_return_if_fail(win != NULL);
-    // A conversation window starts with its top-level window.
-    GtkWidget *window = *reinterpret_cast<GtkWidget **>(win);
-    gtk_window_present(GTK_WINDOW(window));
-    if (ostrel_isTopMost())
-        gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
-    else
-        bring_window_to_front(window);
-}
-
 void profileImageDownloadedCallback(CorvaxUtilFetchUrlData *, gpointer data, const gchar *bytes, gsize len,
                                     const gchar *error)
 {
@@ -316,6 +301,8 @@ gboolean ostrel_isInited(void) { return inited; }
 guint64 ostrel_getStartupTime(void) { return startup_time; }
 OstrelAccount *ostrel_getAccount(void) { return world_account; }
 void ostrel_setAccount(OstrelAccount *account) { world_account = account; }
+void ostrel_armKeepAlive(void) { arm_keep_alive(); }
+void ostrel_stopKeepAlive(void) { stop_keep_alive(); }
 
 gboolean ostrel_init(int argc, char **argv)
 {
@@ -382,6 +369,7 @@ void ostrel_uninit(void)
     ostrel_hideDashboard();
     ostrel_bridge_close();
     stop_keep_alive();
+    exitZoneChat();
     stop_ping();
     ostrel_yebweb_uninit();
     corvax_signals_disconnect_by_handle(ostrel_get_handle());
@@ -1027,32 +1015,5 @@ glong ostrel_bridgeCopyData(guint64 sender, gulong game_id, const gchar *text)
     ostrel_clearClientCommand(&cmd);
     return result;
 }
-
-/* Zone chat. Joining the zone's room is the zone chat's own work; the world layer keeps
- * the zone of the record and the keep-alive that leaves it. */
-
-glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *title)
-{
-    if (user == nullptr || url == nullptr)
-        return OSTREL_RESULT_FAIL;
-    if (!same_user(user, ostrel_accountGetUserName(world_account))) {
-        corvax_debug_error(kCat, "Mismatched user name from client: %s - broken link?\n", LogText(user).c_str());
-        return OSTREL_RESULT_FAIL;
-    }
-    if (*url == '\0') {
-        stop_keep_alive();
-        exitZoneChat();
-        ostrel_accountSetZone(world_account, nullptr, nullptr);
-        return OSTREL_RESULT_OK;
-    }
-    ostrel_accountSetZone(world_account, title, url);
-    if (ostrel_accountIsConnected(world_account))
-        arm_keep_alive();
-    return OSTREL_RESULT_OK;
-}
-
-void exitZoneChat(void) {}
-
-void chatJoinedCallback(CorvaxConversation *conv) {}
 
 } // extern "C"

@@ -117,11 +117,17 @@ void handleUrlResultForMeetIn3D(int result, const gchar *url, gpointer handle);
 glong ostrel_bridgeCopyData(guint64 sender, gulong game_id, const gchar *text);
 glong ostrel_bridgeRegisteredMessage(const gchar *name, gulong wparam, glong lparam);
 
-/* Zone chat: the zone change of the 3D client ("-room", and the keep-alive ending), and
- * leaving the zone's chat. */
+/* Zone chat (ostrel_zonechat.h): the zone change of the 3D client ("-room", and the
+ * keep-alive ending) publishes the member's whereabouts and moves to the zone's room;
+ * leaving the zone's chat; placing the zone chat's window over the client's when its room
+ * is joined. */
 glong processRoomChangedEvent(const gchar *user, const gchar *url, const gchar *title);
 void exitZoneChat(void);
 void chatJoinedCallback(CorvaxConversation *conv);
+/* The keep-alive that leaves the zone after 30 s without a word from the 3D client: armed
+ * (again) and stopped. */
+void ostrel_armKeepAlive(void);
+void ostrel_stopKeepAlive(void);
 
 /* The member's private messages as the core receives, sends and is about to send them:
  * each is logged with the peer's game. An account with the integer setting "gameId" has
@@ -129,6 +135,9 @@ void chatJoinedCallback(CorvaxConversation *conv);
 void receivedIMMsgCallback(CorvaxAccount *account, const char *sender, const char *message);
 void sentIMMsgCallback(CorvaxAccount *account, const char *receiver, const char *message);
 void sendingIMMsgCallback(CorvaxAccount *account, const char *receiver, char **message);
+/* TRUE while debug output is on (the console or the debug window): message texts reach the
+ * log only then. */
+gboolean ostrel_logsMessageTexts(void);
 
 /* Window behaviour (ostrel_window.h); ostrel_getTopMost is ostrel_isTopMost. */
 void ostrel_setTopMost(gboolean on);

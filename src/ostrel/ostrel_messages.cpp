@@ -12,8 +12,9 @@
 
 /*
  * The world layer's look at the member's private messages as the core sends and receives
- * them: each is logged with the peer's game, and a peer of another game is noted. Only an
- * account set up for the 3D client's message markers has its outgoing messages marked.
+ * them: each is logged with the peer's game (its text only while debug output is on), and a
+ * peer of another game is noted. Only an account set up for the 3D client's message markers
+ * has its outgoing messages marked.
  */
 
 #include "config.h"
@@ -67,16 +68,27 @@ const gchar *or_empty(const gchar *s) { return s != nullptr ? s : ""; }
 
 extern "C" {
 
+gboolean ostrel_logsMessageTexts(void)
+{
+    if (corvax_debug_is_enabled())
+        return TRUE;
+    CorvaxDebugUiOps *ops = corvax_debug_get_ui_ops();
+    return ops != nullptr && ops->print != nullptr && (ops->is_enabled == nullptr || ops->is_enabled());
+}
+
 void receivedIMMsgCallback(CorvaxAccount *account, const char *sender, const char *message)
 {
     const gchar *me = own_name(account);
     if (me == nullptr)
         return;
-    corvax_debug_misc(kCat, "Recv: (raw) %s -> %s: %s\n", or_empty(sender), me, or_empty(message));
+    bool texts = ostrel_logsMessageTexts();
+    if (texts)
+        corvax_debug_misc(kCat, "Recv: (raw) %s -> %s: %s\n", or_empty(sender), me, or_empty(message));
     gchar name[23];
     if (!same_game("Recv", sender, name))
         return;
-    corvax_debug_info(kCat, "Recv: [%d] %s: %s\n", ostrel_getGameId(), name, or_empty(message));
+    if (texts)
+        corvax_debug_info(kCat, "Recv: [%d] %s: %s\n", ostrel_getGameId(), name, or_empty(message));
 }
 
 void sentIMMsgCallback(CorvaxAccount *account, const char *receiver, const char *message)
@@ -84,11 +96,14 @@ void sentIMMsgCallback(CorvaxAccount *account, const char *receiver, const char 
     const gchar *me = own_name(account);
     if (me == nullptr)
         return;
-    corvax_debug_misc(kCat, "Sent: (raw) %s -> %s: %s\n", me, or_empty(receiver), or_empty(message));
+    bool texts = ostrel_logsMessageTexts();
+    if (texts)
+        corvax_debug_misc(kCat, "Sent: (raw) %s -> %s: %s\n", me, or_empty(receiver), or_empty(message));
     gchar name[23];
     if (!same_game("Sent", receiver, name))
         return;
-    corvax_debug_info(kCat, "Sent: [%d] %s <- %s\n", ostrel_getGameId(), name, or_empty(message));
+    if (texts)
+        corvax_debug_info(kCat, "Sent: [%d] %s <- %s\n", ostrel_getGameId(), name, or_empty(message));
     if (!client_linked())
         corvax_debug_info(kCat, "Sent: VLQClient not connected\n");
     else if (message != nullptr && g_str_has_prefix(message, kFrom3D))
@@ -103,7 +118,8 @@ void sendingIMMsgCallback(CorvaxAccount *account, const char *receiver, char **m
     const gchar *me = own_name(account);
     if (me == nullptr || message == nullptr || *message == nullptr)
         return;
-    corvax_debug_misc(kCat, "Sending: (raw) %s -> %s: %s\n", me, or_empty(receiver), *message);
+    if (ostrel_logsMessageTexts())
+        corvax_debug_misc(kCat, "Sending: (raw) %s -> %s: %s\n", me, or_empty(receiver), *message);
     gchar name[23];
     if (!same_game("Sending", receiver, name))
         return;

@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "client3d_control.h"
 #include "loopback.h"
 #include "testsupport.h"
 #include "webworld_fixture.h"
@@ -127,61 +128,7 @@ public:
 
 const auto *const environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-// The client stand-in's control socket, read without blocking the main loop: the tray
-// answers the client's messages on it while a command waits for its reply.
-class Control {
-public:
-    explicit Control(const std::string &path)
-    {
-        GSocketAddress *addr = g_unix_socket_address_new(path.c_str());
-        GSocketClient *client = g_socket_client_new();
-        conn_ = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(addr), nullptr, nullptr);
-        g_object_unref(client);
-        g_object_unref(addr);
-        if (conn_ != nullptr)
-            g_socket_set_blocking(g_socket_connection_get_socket(conn_), FALSE);
-    }
-    ~Control()
-    {
-        if (conn_ != nullptr)
-            g_object_unref(conn_);
-    }
-    bool ok() const { return conn_ != nullptr; }
-
-    std::string cmd(const std::string &line)
-    {
-        std::string out = line + "\n";
-        GSocket *s = g_socket_connection_get_socket(conn_);
-        g_socket_set_blocking(s, TRUE);
-        g_socket_send(s, out.data(), out.size(), nullptr, nullptr);
-        g_socket_set_blocking(s, FALSE);
-        std::string reply;
-        run_until(
-            [&] {
-                char buf[512];
-                gssize n = g_socket_receive(s, buf, sizeof buf, nullptr, nullptr);
-                if (n > 0)
-                    reply.append(buf, static_cast<size_t>(n));
-                return reply.find('\n') != std::string::npos;
-            },
-            10000);
-        if (!reply.empty() && reply.back() == '\n')
-            reply.pop_back();
-        return reply;
-    }
-
-    // The answer of the tray to a copy-data text.
-    long long send(const std::string &text)
-    {
-        std::string r = cmd("send " + text);
-        if (!g_str_has_prefix(r.c_str(), "ok "))
-            return -1;
-        return g_ascii_strtoll(r.c_str() + 3, nullptr, 10);
-    }
-
-private:
-    GSocketConnection *conn_ = nullptr;
-};
+using Control = ostrel_test::Client3DControl;
 
 std::string log_text() { return g_file_test(client_log().c_str(), G_FILE_TEST_EXISTS) ? read_file(client_log()) : ""; }
 
@@ -254,20 +201,21 @@ TEST_F(BridgeTest, CopyDataCommandsAndTheirAnswers)
 
     // No zone chat is open: the answer is 0 all the same; another member's name is refused.
     {
-        ExpectLog no_chat("", LogLevel::Critical, "*presentZoneChatWindow*'all_chats != NULL'*");
+        ExpectLog no_chat("", LogLevel::Critical, "*presentZoneChatWindow*'conv != NULL'*");
         EXPECT_EQ(control->send("-chatbob"), 0);
     }
     EXPECT_EQ(control->send("-chatmallory"), kFail);
 
-    {
-        // The conversation opens; this build has no window to show it in.
-        ExpectLog no_window("gtkconv", LogLevel::Warning, "No conversation window can show alice@* in this build");
-        EXPECT_EQ(control->send("-tellbob alice"), 0);
-    }
+    // The conversation opens in a window.
+    EXPECT_EQ(control->send("-tellbob alice"), 0);
     std::string alice = std::string("alice@") + ostrel_getIMServer();
     CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, alice.c_str(),
                                                                      ostrel_accountGetCorvaxAccount(world));
-    EXPECT_NE(conv, nullptr);
+    ASSERT_NE(conv, nullptr);
+    auto *pane = static_cast<MoxtelConversation *>(conv->ui_data);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(moxtel_conv_get_window(pane), nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(*reinterpret_cast<GtkWidget **>(moxtel_conv_get_window(pane))));
     {
         ExpectLog no_name("", LogLevel::Critical, "*ostrel_bridgeCopyData*'user!=NULL && peerName!=NULL && *peerName!=0'*");
         ExpectLog invalid("ostrel", LogLevel::Error, "TELL: '*' is not a valid ostrel user");
@@ -325,9 +273,7 @@ TEST_F(BridgeTest, NotificationsAndTheKeepAlive)
     EXPECT_EQ(ostrel_accountGetZoneTitle(world), nullptr);
 }
 
-// The client is poked when the member sends a message too, but sending belongs to the
-// conversation module, which this build does not have.
-TEST_F(BridgeTest, PingEveryTenSeconds)
+TEST_F(BridgeTest, PingEveryTenSecondsAndPokesOnSends)
 {
     std::string ping = "recv " + std::to_string(ostrel_bridge_window()) + " -pingbob";
     int before = log_count(ping);
@@ -338,6 +284,17 @@ TEST_F(BridgeTest, PingEveryTenSeconds)
     // One ping for each ten seconds, no more.
     run_for(200);
     EXPECT_EQ(log_count(ping), before + 2) << log_text();
+
+    CorvaxAccount *acct = ostrel_accountGetCorvaxAccount(ostrel_getAccount());
+    std::string alice = std::string("alice@") + ostrel_getIMServer();
+    CorvaxConversation *im = corvax_conversation_new(CORVAX_CONV_TYPE_IM, acct, alice.c_str());
+    corvax_signal_emit(moxtel_conversations_get_handle(), "send-message", im);
+    EXPECT_TRUE(log_has(" -pokebob Tray_PrivateMessageEvent"));
+    CorvaxConversation *chat = corvax_conversation_new(CORVAX_CONV_TYPE_CHAT, acct, "zone");
+    corvax_signal_emit(moxtel_conversations_get_handle(), "send-message", chat);
+    EXPECT_TRUE(log_has(" -pokebob Tray_PublicChatEvent"));
+    corvax_conversation_destroy(im);
+    corvax_conversation_destroy(chat);
 }
 
 TEST_F(BridgeTest, ForeignGameIdIsRefused)

@@ -19,6 +19,7 @@
 // The steps build on each other and run in the order they are declared.
 
 #include "botdriver.h"
+#include "client3d_control.h"
 #include "testsupport.h"
 
 #include <gio/gio.h>
@@ -318,8 +319,9 @@ protected:
                 envp = g_environ_setenv(envp, k.c_str(), v.c_str(), TRUE);
         // It finds its installation beside its libraries, as it does for a member.
         envp = g_environ_unsetenv(envp, "OSTREL_INSTALL_DIR");
-        // The 3D client stand-in it starts says what it was asked.
+        // The 3D client stand-in it starts says what it was asked, and takes commands.
         envp = g_environ_setenv(envp, "OSTREL_CLIENT3D_LOG", (dir_ + "/client3d.log").c_str(), TRUE);
+        envp = g_environ_setenv(envp, "OSTREL_CLIENT3D_CONTROL", (dir_ + "/client3d.ctl").c_str(), TRUE);
         envp = g_environ_unsetenv(envp, "OSTREL_DEMO_FRIENDS");
         GSubprocessLauncher *l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
         g_subprocess_launcher_set_environ(l, envp);
@@ -482,6 +484,148 @@ TEST_F(MainRoad, GoesTo3DFromTheTrayMenuAndTheClientLeaves)
     ASSERT_EQ(clients.size(), 1u);
     kill(clients[0], SIGTERM);
     EXPECT_TRUE(run_until([&] { return kill(clients[0], 0) != 0; }, 10000));
+}
+
+// A friend's message opens a conversation window; the member reads it, answers by typing, and
+// sees the friend typing back; the tray shows the unread message until the window is read.
+TEST_F(MainRoad, TalksWithAFriendInAConversationWindow)
+{
+    ASSERT_GT(signed_on_at_, 0) << "not signed in";
+    // Without a window manager the window under the pointer has the focus: the pointer waits
+    // at the screen's edge while the window opens.
+    run({"xdotool", "mousemove", "1279", "500"});
+    run_for(300);
+    size_t before = log().size();
+    ASSERT_TRUE(friends_("say bruno ava Hi Ava, are you around?"));
+    std::vector<std::string> found;
+    ASSERT_TRUE(run_until([&] { return !(found = windows("^Bruno$")).empty(); }, 15000))
+        << "no conversation window\n" << log().substr(before);
+    std::string win = found.front();
+    EXPECT_TRUE(run_until(
+        [&] { return log().find("newpending=1", before) != std::string::npos; }, 10000))
+        << "the tray did not show the unread message";
+    run_for(500);
+    shot("06-conversation-window");
+
+    ASSERT_TRUE(friends_("typing bruno ava composing"));
+    EXPECT_TRUE(run_until(
+        [&] { return matches(log().substr(before), "typing notice in bruno@localhost: Bruno is typing"); },
+        10000))
+        << "the friend's typing notice did not show";
+    run_for(300);
+    shot("07-friend-typing");
+
+    // The member clicks into the input line: the window takes the focus, as a window manager
+    // gives it (without one, the X server gives it where it is asked to), and is read.
+    Geometry g = geometry(win);
+    size_t read_at = log().size();
+    run({"xdotool", "windowfocus", win});
+    click_at(g.x + g.width / 2, g.y + g.height - 25);
+    EXPECT_TRUE(run_until(
+        [&] { return log().find("newpending=0", read_at) != std::string::npos; }, 10000))
+        << "the pending state did not clear\n" << log().substr(read_at);
+    run({"xdotool", "type", "--delay", "30", "Fine, thanks! See you in the plaza."});
+    run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(run_until(
+        [&] {
+            return read_file(dir_ + "/friends.log")
+                       .find("message bruno ava@localhost Fine, thanks! See you in the plaza.") !=
+                   std::string::npos;
+        },
+        15000))
+        << "Bruno did not get the answer\n" << read_file(dir_ + "/friends.log");
+    run_for(300);
+    shot("08-answer-sent");
+
+    // Closed from its menu ("Close" is the last item), the conversation goes with its window.
+    std::vector<std::string> before_menu = windows("^Ostrel$");
+    click_at(g.x + 25, g.y + 10);
+    Geometry menu;
+    ASSERT_TRUE(run_until(
+        [&] {
+            for (const auto &w : windows("^Ostrel$")) {
+                if (std::find(before_menu.begin(), before_menu.end(), w) != before_menu.end())
+                    continue;
+                Geometry m = geometry(w);
+                if (m.height > 40 && m.y > g.y) {
+                    menu = m;
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000))
+        << "no Options menu";
+    click_at(menu.x + menu.width / 2, menu.y + menu.height - 12);
+    EXPECT_TRUE(run_until([&] { return windows("^Bruno$").empty(); }, 10000)) << "the window stayed";
+}
+
+// The 3D client reports the zones the member walks into: the program chats in each zone's
+// room with the friends there, tells the friends where the member is, follows the member to
+// the next zone and leaves when the client goes.
+TEST_F(MainRoad, ChatsInTheZonesTheClientReports)
+{
+    ASSERT_GT(signed_on_at_, 0) << "not signed in";
+    auto count = [](const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    int clients_before = count(client_log(), "\nready ");
+    Geometry menu;
+    ASSERT_TRUE(open_tray_menu(menu)) << "no tray menu";
+    click_at(menu.x + menu.width / 2, menu.y + 12);
+    ASSERT_TRUE(run_until([&] { return count(client_log(), "\nready ") > clients_before; }, 30000))
+        << "the 3D client did not start again\n" << client_log();
+    ostrel_test::Client3DControl client(dir_ + "/client3d.ctl");
+    ASSERT_TRUE(client.ok());
+    std::string screen = client.cmd("geometry");
+    int cx = -1, cy = -1;
+    ASSERT_EQ(sscanf(screen.c_str(), "ok %d %d", &cx, &cy), 2) << screen;
+    run({"xdotool", "mousemove", "1279", "1000"});
+
+    const std::string plaza = "plaza.zone@conference.localhost", harbour = "harbour.zone@conference.localhost";
+    ASSERT_TRUE(friends_("join bruno " + plaza + " bruno"));
+    size_t before = log().size();
+    EXPECT_EQ(client.send("-roomava ostrel://3296/plaza.zone Central Plaza"), 0);
+    std::vector<std::string> found;
+    ASSERT_TRUE(run_until([&] { return !(found = windows("^Central Plaza$")).empty(); }, 20000))
+        << "no zone chat window\n" << log().substr(before);
+    EXPECT_TRUE(friends_.wait_for_output("tune bruno ava@localhost in Central Plaza|ostrel://3296/plaza.zone"))
+        << "the friends do not see where the member is";
+    Geometry g = geometry(found.front());
+    EXPECT_EQ(g.x, cx) << "the zone chat lies over the client's window";
+    EXPECT_EQ(g.y, cy);
+
+    ASSERT_TRUE(friends_("chat bruno " + plaza + " Welcome to the plaza, Ava!"));
+    EXPECT_TRUE(await_log("language-filter: \\[bruno\\] \\[Welcome to the plaza, Ava!"))
+        << "the zone chat did not show Bruno's words";
+    run_for(500);
+    shot("09-zone-chat");
+
+    run({"xdotool", "windowfocus", found.front()});
+    click_at(g.x + g.width / 2, g.y + g.height - 25);
+    run({"xdotool", "type", "--delay", "30", "Hi Bruno!"});
+    run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(friends_.wait_for_output("room bruno plaza.zone ava Hi Bruno!")) << "Bruno did not hear the member";
+
+    // The next zone: the program moves to its room and tells the friends.
+    ASSERT_TRUE(friends_("join bruno " + harbour + " bruno"));
+    EXPECT_EQ(client.send("-roomava ostrel://3296/harbour.zone Old Harbour"), 0);
+    EXPECT_TRUE(run_until([&] { return !windows("^Old Harbour$").empty(); }, 20000)) << "no window for the next zone";
+    EXPECT_TRUE(run_until([&] { return windows("^Central Plaza$").empty(); }, 10000)) << "the old zone's room stayed";
+    EXPECT_TRUE(friends_.wait_for_output("tune bruno ava@localhost in Old Harbour|ostrel://3296/harbour.zone"));
+    run_for(300);
+    shot("10-next-zone");
+
+    // The client goes: once it has been silent for 30 s the zone is left and the tune ends.
+    client.cmd("quit");
+    EXPECT_TRUE(await_log("Callback: keep alive timeout", 45000));
+    EXPECT_TRUE(run_until([&] { return windows("^Old Harbour$").empty(); }, 10000)) << "the zone chat stayed";
+    EXPECT_TRUE(friends_.wait_for_output("tune bruno ava@localhost |")) << "the friends still see the member in the zone";
+    friends_("leave bruno " + plaza);
+    friends_("leave bruno " + harbour);
 }
 
 // The web site's pages that the program opens in the browser are there.

@@ -38,11 +38,6 @@ class Installed : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        // The world layer of every program run here listens to "send-message", which the
-        // conversation module registers; this build has none yet, so the core reports it.
-        no_conversations_ = new ostrel_test::ExpectLog("signals", ostrel_test::LogLevel::Error,
-                                                       "Signal data for send-message not found!",
-                                                       ostrel_test::ExpectLog::Optional);
         dir_ = new ostrel_test::TempDir();
         ASSERT_TRUE(plat_registry_set_string(PLAT_REGISTRY_MACHINE, "Software\\Ostrel", "InstallPathSub",
                                              dir_->path().c_str(), nullptr));
@@ -52,12 +47,10 @@ public:
     void TearDown() override
     {
         delete dir_;
-        delete no_conversations_;
     }
 
 private:
     ostrel_test::TempDir *dir_ = nullptr;
-    ostrel_test::ExpectLog *no_conversations_ = nullptr;
 };
 
 const auto *const installed = ::testing::AddGlobalTestEnvironment(new Installed);

@@ -89,6 +89,21 @@ TEST(IniFile, WritesKeepEverythingElse)
     g_clear_error(&error);
     EXPECT_FALSE(plat_ini_set_string(path.c_str(), "GA", "a=b", "v", &error));
     g_clear_error(&error);
+    // Several keys are written together, or none when one of them cannot be.
+    const std::string before = read_file(path);
+    const gchar *keys[] = {"GUID", "bad\nkey"}, *values[] = {"1000", "v"};
+    EXPECT_FALSE(plat_ini_set_strings(path.c_str(), "GA", keys, values, 2, &error));
+    g_clear_error(&error);
+    EXPECT_EQ(read_file(path), before);
+    const gchar *good[] = {"GUID", "Track"}, *vals[] = {"1000", "true"};
+    ASSERT_TRUE(plat_ini_set_strings(path.c_str(), "GA", good, vals, 2, nullptr));
+    gchar *guid = plat_ini_get_string(path.c_str(), "GA", "GUID", nullptr);
+    gchar *track = plat_ini_get_string(path.c_str(), "ga", "track", nullptr);
+    EXPECT_STREQ(guid, "1000");
+    EXPECT_STREQ(track, "true");
+    g_free(guid);
+    g_free(track);
+    write_file(path, before);
 
     // A new file, and values cut at 1023 bytes without splitting a character.
     std::string fresh = dir.file("fresh.ini");

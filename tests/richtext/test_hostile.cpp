@@ -12,9 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
-
-#include <time.h>
 
 #include "richtext_env.h"
 
@@ -29,16 +28,16 @@ std::string repeat(const std::string &s, int n)
     return out;
 }
 
-// Seconds of this thread's processor time: what the work cost, without the time other
-// processes of a busy machine held the processor.
-double cpu_now()
+// CPU seconds of this thread: unlike the wall clock, not stretched when a loaded machine
+// runs something else meanwhile.
+double thread_seconds()
 {
-    timespec ts{};
+    timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Seconds to parse text into a fresh read-only view, the best of three runs.
+// CPU seconds to parse text into a fresh read-only view, the best of three runs.
 double parse_time(const std::string &text)
 {
     double best = 1e9;
@@ -46,9 +45,9 @@ double parse_time(const std::string &text)
         GtkIMHtml *im = GTK_IMHTML(g_object_ref_sink(gtk_imhtml_new(nullptr, nullptr)));
         GtkTextIter end;
         gtk_text_buffer_get_end_iter(im->text_buffer, &end);
-        double t0 = cpu_now();
+        const double t0 = thread_seconds();
         gtk_imhtml_insert_html_at_iter(im, text.c_str(), GtkIMHtmlOptions(0), &end);
-        best = std::min(best, cpu_now() - t0);
+        best = std::min(best, thread_seconds() - t0);
         gtk_widget_destroy(GTK_WIDGET(im));
         g_object_unref(im);
     }
@@ -79,10 +78,10 @@ TEST(Hostile, WorkGrowsLinearlyWithTheInput)
     // Shown: a word without a break costs the layout quadratic time unless it wraps by characters.
     auto shown = [](int n) {
         rt::View v;
-        double t0 = cpu_now();
+        const double t0 = thread_seconds();
         v.append(repeat("<", n));
         rt::drain();
-        return cpu_now() - t0;
+        return thread_seconds() - t0;
     };
     const double small = std::min(shown(10000), shown(10000));
     const double large = std::min(shown(40000), shown(40000));

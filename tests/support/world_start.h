@@ -12,7 +12,9 @@
 #include "corvax/notify.h"
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "gtknotify.h"
+#include "gtkstock.h"
 #include "ostrel.h"
 #include "testsupport.h"
 
@@ -22,25 +24,25 @@ namespace ostrel_test {
 // in the program's order; and their end, in the quit's order.
 inline void start_world_modules()
 {
+    moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_notify_init();
 }
 
 inline void stop_world_modules()
 {
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();
 }
 
 inline bool start_world_layer()
 {
-    // The world layer listens to "send-message", which the conversation module registers;
-    // this build has no conversation module yet, so the core reports the signal missing.
-    ExpectLog no_conversations("signals", LogLevel::Error, "Signal data for send-message not found!");
     static char arg0[] = "ostrel", arg1[] = "--quiet";
     static char *argv[] = {arg0, arg1, nullptr};
     return ostrel_init(2, argv);

@@ -13,6 +13,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "gtkdocklet.h"
 #include "gtkmain.h"
 #include "gtknotify.h"
@@ -58,6 +59,7 @@ void ui_init()
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_notify_init();
     EXPECT_TRUE(ostrel_test::start_world_layer())
@@ -68,6 +70,7 @@ void ui_quit()
 {
     ostrel_uninit();
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();
@@ -218,25 +221,6 @@ GtkWidget *find_toplevel(const char *title_or_name)
     return found;
 }
 
-std::vector<GtkWidget *> message_dialogs()
-{
-    std::vector<GtkWidget *> out;
-    GList *tops = gtk_window_list_toplevels();
-    for (GList *l = tops; l != nullptr; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            out.push_back(GTK_WIDGET(l->data));
-    g_list_free(tops);
-    return out;
-}
-
-std::string dialog_text(GtkWidget *dialog)
-{
-    gchar *text = nullptr;
-    g_object_get(dialog, "text", &text, nullptr);
-    std::string s = text != nullptr ? text : "";
-    g_free(text);
-    return s;
-}
 
 void destroy_message_dialogs()
 {

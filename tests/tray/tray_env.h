@@ -23,6 +23,7 @@
 #include <corvax/account.h>
 #include <corvax/blist.h>
 
+#include "gtk_dialogs.h"
 #include "oaccount.h"
 
 #include <string>
@@ -51,10 +52,8 @@ GtkWidget *find_by_name(GtkWidget *root, const char *name);
 
 /* A toplevel that is shown and whose layout name or title is given. */
 GtkWidget *find_toplevel(const char *title_or_name);
-/* Every shown message dialog. */
-std::vector<GtkWidget *> message_dialogs();
-/* The primary text of a message dialog. */
-std::string dialog_text(GtkWidget *dialog);
+using ostrel_test::dialog_text;
+using ostrel_test::message_dialogs;
 void destroy_message_dialogs();
 
 /* Pixels equal (size, channels and every byte). */

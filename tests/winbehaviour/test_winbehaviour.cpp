@@ -16,6 +16,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconv.h"
 #include "gtkdocklet.h"
 #include "gtkmain.h"
 #include "gtknotify.h"
@@ -86,6 +87,7 @@ void ui_init()
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_notify_init();
     EXPECT_TRUE(ostrel_test::start_world_layer())
@@ -96,6 +98,7 @@ void ui_quit()
 {
     ostrel_uninit();
     moxtel_notify_uninit();
+    moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();

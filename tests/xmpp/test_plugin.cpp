@@ -363,6 +363,28 @@ TEST(Plugin, RoomJoinedTalkedInAndRejoinedAfterAReconnect)
     EXPECT_FALSE(has_event("joined:" + back));
 }
 
+// A room's buddy-list entry is found by the room's address, in any letter case; a room name
+// that makes no address is refused with a notice for the member.
+TEST(Plugin, RoomEntriesAreFoundByAddressAndInvalidRoomNamesAreRefused)
+{
+    CorvaxAccount *erin = make_account("erin", password("erin"));
+    ASSERT_TRUE(connect_and_wait(erin));
+    CorvaxChat *entry = corvax_chat_new(erin, "The Quay", room_components("quay.zone", "erin"));
+    corvax_blist_add_chat(entry, nullptr, nullptr);
+    EXPECT_EQ(corvax_blist_find_chat(erin, ("quay.zone@" + muc()).c_str()), entry);
+    EXPECT_EQ(corvax_blist_find_chat(erin, ("QUAY.Zone@" + muc()).c_str()), entry);
+    EXPECT_EQ(corvax_blist_find_chat(erin, ("other@" + muc()).c_str()), nullptr);
+    corvax_blist_remove_chat(entry);
+
+    rec().notices.clear();
+    join(erin, "bad\x01room", "erin");
+    ASSERT_FALSE(rec().notices.empty());
+    EXPECT_EQ(rec().notices.back().title, "Invalid Room Name");
+    for (GList *l = corvax_get_chats(); l != nullptr; l = l->next)
+        EXPECT_NE(corvax_conversation_get_account(static_cast<CorvaxConversation *>(l->data)), erin);
+    remove_account(erin);
+}
+
 // What peers write reaches markup escaped: the reason of a declined invitation in the room's
 // system message, and the body of a message that came back undeliverable.
 TEST(Plugin, PeerTextReachesMarkupEscaped)

@@ -27,7 +27,13 @@
  *   keepalive <ms> [l]  notifications every ms with lParam l (0 stops; also "silent")
  *   hang <ms>           answer nothing for ms milliseconds
  *   quit                end normally; "crash" ends at once without cleaning up
+ *   move <x> <y>        moves its screen window; "geometry" answers "ok <x> <y> <w> <h>"
  * $OSTREL_CLIENT3D_KEEPALIVE_MS sets the start-up keep-alive period (10000; 0 for none).
+ *
+ * With an X display it also shows a screen window, as the world's client does on Linux: a
+ * top-level window of the class "Ostrel 3D Game Client" with its process id in _NET_WM_PID,
+ * where the tray finds it to put the zone chat over it. $OSTREL_CLIENT3D_GEOMETRY places it
+ * ("<w>x<h>+<x>+<y>", default 800x600+160+120).
  * $OSTREL_CLIENT3D_START set to "exit" makes it end at once with status 3 (a broken
  * installation); "no-window" makes it run without ever opening its window.
  */
@@ -38,6 +44,10 @@
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,6 +71,11 @@ guint keepalive_source = 0;
 gint64 keepalive_lparam = 0;
 gint64 hang_until_us = 0;
 std::string log_file;
+
+// The screen window, when there is a display.
+Display *xd = nullptr;
+Window screen_window = 0;
+GC screen_gc = nullptr;
 
 void log_line(const std::string &line)
 {
@@ -106,6 +121,71 @@ PlatLResult proc(PlatHwnd hwnd, guint msg, PlatWParam wparam, PlatLParam lparam,
         if (g_ascii_strncasecmp(text.c_str(), k, strlen(k)) == 0)
             return 0;
     return PLAT_E_FAIL;
+}
+
+void draw_screen()
+{
+    const char *text = "Ostrel 3D World (client stand-in)";
+    XClearWindow(xd, screen_window);
+    XDrawString(xd, screen_window, screen_gc, 20, 30, text, int(strlen(text)));
+    XFlush(xd);
+}
+
+gboolean x_events(GIOChannel *, GIOCondition, gpointer)
+{
+    while (XPending(xd) > 0) {
+        XEvent e;
+        XNextEvent(xd, &e);
+        if (e.type == Expose && e.xexpose.count == 0)
+            draw_screen();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void open_screen_window()
+{
+    xd = XOpenDisplay(nullptr);
+    if (xd == nullptr)
+        return;
+    unsigned int w = 800, h = 600;
+    int x = 160, y = 120;
+    const char *geometry = g_getenv("OSTREL_CLIENT3D_GEOMETRY");
+    if (geometry != nullptr)
+        sscanf(geometry, "%ux%u+%d+%d", &w, &h, &x, &y);
+    int screen = DefaultScreen(xd);
+    screen_window = XCreateSimpleWindow(xd, RootWindow(xd, screen), x, y, w, h, 0, BlackPixel(xd, screen),
+                                        0x2b4a6fUL);
+    XClassHint hint = {const_cast<char *>("VLQClient"), const_cast<char *>(kClass)};
+    XSetClassHint(xd, screen_window, &hint);
+    XStoreName(xd, screen_window, "Ostrel 3D World");
+    unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(xd, screen_window, XInternAtom(xd, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&pid), 1);
+    XSizeHints size = {};
+    size.flags = USPosition | USSize;
+    XSetWMNormalHints(xd, screen_window, &size);
+    XSelectInput(xd, screen_window, ExposureMask);
+    screen_gc = XCreateGC(xd, screen_window, 0, nullptr);
+    XSetForeground(xd, screen_gc, WhitePixel(xd, screen));
+    XMapWindow(xd, screen_window);
+    XSync(xd, False);
+    GIOChannel *ch = g_io_channel_unix_new(ConnectionNumber(xd));
+    g_io_add_watch(ch, G_IO_IN, x_events, nullptr);
+    g_io_channel_unref(ch);
+}
+
+std::string screen_geometry()
+{
+    if (screen_window == 0)
+        return "err no screen window";
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(xd, screen_window, &a) ||
+        !XTranslateCoordinates(xd, screen_window, DefaultRootWindow(xd), 0, 0, &x, &y, &child))
+        return "err no geometry";
+    return "ok " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(a.width) + " " +
+           std::to_string(a.height);
 }
 
 bool notify(gint64 lparam, PlatLResult *result, std::string *why)
@@ -174,6 +254,16 @@ std::string run_command(const std::string &line)
     }
     if (cmd == "window")
         return "ok " + std::to_string(self) + " " + std::to_string(tray);
+    if (cmd == "move") {
+        int x = 0, y = 0;
+        if (screen_window == 0 || sscanf(arg.c_str(), "%d %d", &x, &y) != 2)
+            return "err no screen window or no position";
+        XMoveWindow(xd, screen_window, x, y);
+        XSync(xd, False);
+        return "ok";
+    }
+    if (cmd == "geometry")
+        return screen_geometry();
     if (cmd == "quit") {
         g_idle_add(quit_soon, nullptr);
         return "ok";
@@ -288,6 +378,8 @@ int main(int argc, char **argv)
         g_error_free(error);
         return 2;
     }
+    if (mode != "no-window")
+        open_screen_window();
 
     GSocketService *service = nullptr;
     const char *control = g_getenv("OSTREL_CLIENT3D_CONTROL");
@@ -321,6 +413,11 @@ int main(int argc, char **argv)
     }
     if (self != 0)
         plat_hwnd_destroy(self);
+    if (xd != nullptr) {
+        XFreeGC(xd, screen_gc);
+        XDestroyWindow(xd, screen_window);
+        XCloseDisplay(xd);
+    }
     plat_procsem_release(sem);
     g_main_loop_unref(loop);
     return 0;

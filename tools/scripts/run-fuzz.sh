@@ -16,7 +16,9 @@ bin="$build/fuzz-bin"
 out=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-fuzz.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# Slow unwinding, as in the sanitizer tests: the suppressions name frames of the toolkit's
+# libraries that a fast unwind does not see.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0:malloc_context_size=16"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export OSTREL_INSTALL_DIR="$build/install-tree"

@@ -21,6 +21,7 @@
 //   tune NAME URL [TITLE...]      publish where NAME is in the world (user tune)
 //   untune NAME                   retract it
 //   say NAME TO TEXT...           a private message to TO (a full address or a local part)
+//   typing NAME TO STATE          a chat state to TO: composing, paused or active
 //   deep NAME TO DEPTH TEXT...    the same with an XHTML-IM body of DEPTH nested elements around
 //                                 TEXT (written out by hand: gloox would recurse over the tree)
 //   join NAME ROOM NICK           enter a room (ROOM is a full room address)
@@ -36,7 +37,9 @@
 //   repeat                        start the script again from its first line
 //   quit
 // Each done command prints "ok <command>"; what the members receive prints as
-// "message <member> <from> <text>" and "room <member> <room> <nick> <text>"; transfers print
+// "message <member> <from> <text>" and "room <member> <room> <nick> <text>"; a friend's
+// whereabouts print as "tune <member> <from> <title>|<url>" (both empty when it stopped);
+// transfers print
 // "file <member> <from> <path> <bytes> <sha256>" once a file is in, "sent <member> <to> <name>
 // <bytes>" once one is out, and "xfer-failed <member> <peer> <why>".
 //
@@ -45,6 +48,7 @@
 
 #include <gloox/bytestream.h>
 #include <gloox/bytestreamdatahandler.h>
+#include <gloox/chatstate.h>
 #include <gloox/client.h>
 #include <gloox/error.h>
 #include <gloox/connectionlistener.h>
@@ -57,6 +61,8 @@
 #include <gloox/tag.h>
 #include <gloox/tlsdefault.h>
 #include <gloox/util.h>
+
+#include "rawext.h"
 
 #include <glib.h>
 #include <poll.h>
@@ -74,6 +80,9 @@
 #include <vector>
 
 namespace {
+
+constexpr int kExtPepEvent = gloox::ExtUser + 1;
+constexpr const char *kTuneNs = "http://jabber.org/protocol/tune";
 
 std::string opt_server = "127.0.0.1";
 int opt_port = 5222;
@@ -107,6 +116,10 @@ public:
         client_.setEncryptionImpl(tls);
         client_.registerConnectionListener(this);
         client_.registerMessageHandler(this);
+        // Friends' tunes come as events of their personal pubsub nodes.
+        client_.registerStanzaExtension(
+            new vexo::RawExt(kExtPepEvent, "/message/event[@xmlns='http://jabber.org/protocol/pubsub#event']"));
+        client_.disco()->addFeature(std::string(kTuneNs) + "+notify");
         ft_ = std::make_unique<gloox::SIProfileFT>(&client_, this);
     }
 
@@ -350,9 +363,26 @@ public:
     // MessageHandler
     void handleMessage(const gloox::Message &msg, gloox::MessageSession *) override
     {
+        if (const auto *pep = static_cast<const vexo::RawExt *>(msg.findExtension(kExtPepEvent)))
+            print_tune(msg.from().bare(), pep->raw());
         if (!msg.body().empty())
             std::printf("message %s %s %s\n", name_.c_str(), msg.from().bare().c_str(),
                         msg.body().c_str());
+        std::fflush(stdout);
+    }
+
+    void print_tune(const std::string &from, const gloox::Tag *event)
+    {
+        const gloox::Tag *items = event != nullptr ? event->findChild("items", "node", kTuneNs) : nullptr;
+        const gloox::Tag *item = items != nullptr ? items->findChild("item") : nullptr;
+        const gloox::Tag *tune = item != nullptr ? item->findChild("tune") : nullptr;
+        if (items == nullptr)
+            return;
+        auto text = [&](const char *elem) {
+            const gloox::Tag *t = tune != nullptr ? tune->findChild(elem) : nullptr;
+            return t != nullptr ? t->cdata() : std::string();
+        };
+        std::printf("tune %s %s %s|%s\n", name_.c_str(), from.c_str(), text("title").c_str(), text("uri").c_str());
         std::fflush(stdout);
     }
 
@@ -535,6 +565,17 @@ bool command(const std::string &line, Next &next)
                 if (to.find('@') == std::string::npos)
                     to += "@" + opt_domain;
                 m.client().send(gloox::Message(gloox::Message::Chat, gloox::JID(to), rest(in)));
+            } else if (verb == "typing") {
+                std::string to, state;
+                in >> to >> state;
+                if (to.find('@') == std::string::npos)
+                    to += "@" + opt_domain;
+                gloox::ChatStateType t = state == "composing" ? gloox::ChatStateComposing
+                                         : state == "paused"  ? gloox::ChatStatePaused
+                                                              : gloox::ChatStateActive;
+                gloox::Message msg(gloox::Message::Chat, gloox::JID(to));
+                msg.addExtension(new gloox::ChatState(t));
+                m.client().send(msg);
             } else if (verb == "deep") {
                 std::string to;
                 long depth = 0;

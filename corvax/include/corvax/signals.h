@@ -61,6 +61,8 @@ gulong corvax_signal_connect(void *instance, const char *signal, void *handle,
 void corvax_signal_disconnect(void *instance, const char *signal, void *handle,
                               CorvaxCallback func);
 void corvax_signals_disconnect_by_handle(void *handle);
+/* TRUE when a handler is connected to the signal. */
+gboolean corvax_signal_has_handlers(void *instance, const char *signal);
 
 void corvax_signal_emit(void *instance, const char *signal, ...);
 void corvax_signal_emit_vargs(void *instance, const char *signal, va_list args);

@@ -64,6 +64,11 @@ void corvax_print_utf8_to_console(FILE *filestream, char *message);
 const char *corvax_normalize(const CorvaxAccount *account, const char *str);
 /* Text without tags, with entities of the text decoded; <br> becomes a new line. */
 char *corvax_markup_strip_html(const char *str);
+/* TRUE when the text (after its leading tags) begins with "/me ", which is then removed in
+ * place; len is the text's length in bytes, or -1. */
+gboolean corvax_message_meify(char *message, gssize len);
+/* TRUE when the first letter of a markup text is of a right-to-left script. */
+gboolean corvax_markup_is_rtl(const char *html);
 /* Turns URLs and e-mail addresses of an HTML text into links; new string. */
 char *corvax_markup_linkify(const char *str);
 /* The characters of the entity that text starts with ("&amp;", "&#x41;", ...) and, in *length,

@@ -271,8 +271,13 @@ void lb_join_chat(CorvaxConnection *gc, GHashTable *components)
         corvax_serv_got_join_chat_failed(gc, components);
         return;
     }
-    if (!join_deferred)
-        serv_got_joined_chat(gc, next_chat_id++, room);
+    if (join_deferred)
+        return;
+    CorvaxConversation *conv = serv_got_joined_chat(gc, next_chat_id++, room);
+    // The room knows the member by the handle asked for.
+    const char *handle = static_cast<const char *>(g_hash_table_lookup(components, "handle"));
+    if (conv != nullptr && handle != nullptr && *handle != '\0')
+        corvax_conv_chat_set_nick(corvax_conversation_get_chat_data(conv), handle);
 }
 
 void lb_reject_chat(CorvaxConnection *gc, GHashTable *components)
@@ -860,6 +865,16 @@ void loopback_inject_chat_topic(CorvaxAccount *account, int id, const char *who,
     CorvaxConversation *conv = corvax_find_chat(gc, id);
     g_return_if_fail(conv != NULL);
     corvax_conv_chat_set_topic(corvax_conversation_get_chat_data(conv), who, topic);
+}
+
+void loopback_inject_chat_rename(CorvaxAccount *account, int id, const char *old_name,
+                                 const char *new_name)
+{
+    CorvaxConnection *gc = gc_of(account);
+    g_return_if_fail(gc != NULL);
+    CorvaxConversation *conv = corvax_find_chat(gc, id);
+    g_return_if_fail(conv != NULL);
+    corvax_conv_chat_rename_user(corvax_conversation_get_chat_data(conv), old_name, new_name);
 }
 
 void loopback_inject_chat_left(CorvaxAccount *account, int id)

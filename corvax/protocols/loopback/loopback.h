@@ -95,6 +95,9 @@ void loopback_inject_chat_message(CorvaxAccount *account, int id, const char *wh
                                   const char *text);
 void loopback_inject_chat_topic(CorvaxAccount *account, int id, const char *who,
                                 const char *topic);
+/* A member of the room takes another nick. */
+void loopback_inject_chat_rename(CorvaxAccount *account, int id, const char *old_name,
+                                 const char *new_name);
 void loopback_inject_chat_left(CorvaxAccount *account, int id);
 void loopback_inject_chat_invite(CorvaxAccount *account, const char *room, const char *who,
                                  const char *message);

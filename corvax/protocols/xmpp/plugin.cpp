@@ -204,6 +204,28 @@ char *jabber_get_chat_name(GHashTable *components)
     return j ? g_strdup(j.bare().c_str()) : nullptr;
 }
 
+// A room's entry in the buddy list is found by the room's address, as its conversation is
+// named.
+CorvaxChat *jabber_find_blist_chat(CorvaxAccount *account, const char *name)
+{
+    gloox::JID wanted(name != nullptr ? name : "");
+    if (!wanted)
+        return nullptr;
+    for (CorvaxBlistNode *n = corvax_blist_get_root(); n != nullptr; n = corvax_blist_node_next(n, TRUE)) {
+        if (!CORVAX_BLIST_NODE_IS_CHAT(n))
+            continue;
+        auto *chat = reinterpret_cast<CorvaxChat *>(n);
+        if (corvax_chat_get_account(chat) != account)
+            continue;
+        char *room = jabber_get_chat_name(corvax_chat_get_components(chat));
+        bool same = room != nullptr && gloox::JID(room).bare() == wanted.bare();
+        g_free(room);
+        if (same)
+            return chat;
+    }
+    return nullptr;
+}
+
 void jabber_login(CorvaxAccount *account)
 {
     CorvaxConnection *gc = corvax_account_get_connection(account);
@@ -514,6 +536,7 @@ void init_plugin(CorvaxPlugin *)
     vexo_info.join_chat = jabber_join_chat;
     vexo_info.reject_chat = jabber_reject_chat;
     vexo_info.get_chat_name = jabber_get_chat_name;
+    vexo_info.find_blist_chat = jabber_find_blist_chat;
     vexo_info.chat_invite = jabber_chat_invite;
     vexo_info.chat_leave = jabber_chat_leave;
     vexo_info.chat_send = jabber_chat_send;

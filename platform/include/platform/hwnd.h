@@ -114,6 +114,8 @@ gboolean plat_hwnd_is_window(PlatHwnd hwnd);
 PlatHwnd plat_hwnd_find(const gchar *class_name, const gchar *title);
 /* Class and title of a live window (newly allocated); FALSE when there is none. */
 gboolean plat_hwnd_get_info(PlatHwnd hwnd, gchar **class_name, gchar **title);
+/* The process id of a live window's owner; FALSE when there is no such window. */
+gboolean plat_hwnd_get_process(PlatHwnd hwnd, GPid *pid);
 
 /* A handle written as a decimal number (command lines); FALSE for anything else. */
 gboolean plat_hwnd_parse(const gchar *text, PlatHwnd *out);

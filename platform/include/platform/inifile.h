@@ -34,6 +34,10 @@ gchar *plat_ini_get_string(const gchar *path, const gchar *section, const gchar 
 /* Writes a key, creating the file and the section as needed; a NULL value deletes the key. */
 gboolean plat_ini_set_string(const gchar *path, const gchar *section, const gchar *key,
                              const gchar *value, GError **error);
+/* Writes several keys of one section with one read and one write of the file: all or, on
+ * an error, none of them. */
+gboolean plat_ini_set_strings(const gchar *path, const gchar *section, const gchar *const *keys,
+                              const gchar *const *values, gsize n, GError **error);
 /* Deletes a whole section. */
 gboolean plat_ini_delete_section(const gchar *path, const gchar *section, GError **error);
 

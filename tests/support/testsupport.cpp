@@ -9,6 +9,7 @@
 
 #include <glib/gstdio.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,13 +191,27 @@ std::string tree_dir()
 
 gint64 thread_wait_us()
 {
-    // Time on the processor, then time waiting for it, in nanoseconds.
-    FILE *f = fopen("/proc/thread-self/schedstat", "r");
-    unsigned long long ran = 0, waited = 0;
-    bool ok = f != nullptr && fscanf(f, "%llu %llu", &ran, &waited) == 2;
-    if (f != nullptr)
-        fclose(f);
-    return ok ? gint64(waited / 1000) : 0;
+    // The file stays open for the thread's life: a test that has used up every descriptor
+    // still reads it. Should a read fail, the last figure stands, so that time never jumps.
+    struct SchedStat {
+        int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        gint64 waited_us = 0;
+        ~SchedStat()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    };
+    thread_local SchedStat stat;
+    char buf[128];
+    ssize_t n = stat.fd >= 0 ? pread(stat.fd, buf, sizeof buf - 1, 0) : -1;
+    unsigned long long ran = 0, waited = 0;  // nanoseconds on the processor, then waiting for it
+    if (n > 0) {
+        buf[n] = '\0';
+        if (sscanf(buf, "%llu %llu", &ran, &waited) == 2)
+            stat.waited_us = gint64(waited / 1000);
+    }
+    return stat.waited_us;
 }
 
 } // namespace ostrel_test

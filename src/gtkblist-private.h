@@ -24,6 +24,9 @@ G_BEGIN_DECLS
 MoxtelBuddyList *moxtel_blist_record(void);
 void moxtel_blist_set_record(MoxtelBuddyList *gtkblist);
 
+/* The headline's clicks, cursors and look, on the strip's event box and close button. */
+void moxtel_blist_setup_headline(MoxtelBuddyList *gtkblist, GtkWidget *ebox, GtkWidget *close);
+
 /* TRUE while a row's name is edited in place: no row content is written then. */
 extern gboolean editing_blist;
 

@@ -932,6 +932,7 @@ void build_headline(GtkWidget *vbox)
     close = moxtel_create_small_button(close);
     gtk_widget_set_tooltip_text(close, _("Close"));
     gtk_box_pack_end(GTK_BOX(gtkblist->headline_hbox), close, FALSE, FALSE, 0);
+    moxtel_blist_setup_headline(gtkblist, ebox, close);
 
     gtkblist->headline_close = gtk_widget_render_icon(
         ebox, GTK_STOCK_CLOSE, gtk_icon_size_from_name("moxtel-icon-size-tango-microscopic"),

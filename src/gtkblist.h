@@ -161,6 +161,11 @@ MoxtelBlistTheme *moxtel_blist_get_theme(void);
 void moxtel_blist_update_accounts_menu(void);
 void moxtel_blist_update_plugin_actions(void);
 void moxtel_blist_update_sort_methods(void);
+/* The headline above the friends tree: markup text and picture (both NULL: hidden). A click
+ * runs callback(data) at the next idle moment; destroy(data) runs when the headline is
+ * replaced or dismissed without a callback. */
+void moxtel_blist_set_headline(const char *text, GdkPixbuf *pixbuf, GCallback callback,
+                               gpointer data, GDestroyNotify destroy);
 
 /* Rows. */
 void moxtel_blist_refresh(CorvaxBuddyList *list);

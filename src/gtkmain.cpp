@@ -27,9 +27,11 @@
 #include "corvax/blist.h"
 #include "corvax/core.h"
 #include "corvax/debug.h"
+#include "corvax/notify.h"
 #include "corvax/plugin.h"
 #include "corvax/pounce.h"
 #include "corvax/prefs.h"
+#include "corvax/request.h"
 #include "corvax/savedstatus.h"
 #include "corvax/util.h"
 #include "platform/clock.h"
@@ -42,6 +44,7 @@
 #include "gtkdocklet.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
+#include "gtkrequest.h"
 #include "gtksound.h"
 #include "gtkstock.h"
 #include "ostrel/config.h"
@@ -266,6 +269,7 @@ void moxtel_ui_init(void)
     /* UI-operation tables, in order */
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */

@@ -11,13 +11,18 @@
  */
 #pragma once
 
-/* The front end's notices: the core's notify table, and "xmpp-message-error" on the core's
- * connections handle (primary, secondary and message text), emitted in place of a formatted
- * notice about an undeliverable XMPP message. */
+/*
+ * The front end's notices: the core's notify table (messages, formatted texts, user
+ * information, search results, new mail and links), the new-mail and fired-pounce lists, and
+ * "xmpp-message-error" on the core's connections handle (primary, secondary and message
+ * text), emitted in place of a formatted notice about an undeliverable XMPP message.
+ */
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
-#include "corvax/notify.h"
+#include <corvax/account.h>
+#include <corvax/notify.h>
+#include <corvax/pounce.h>
 
 G_BEGIN_DECLS
 
@@ -25,5 +30,15 @@ CorvaxNotifyUiOps *moxtel_notify_get_ui_ops(void);
 void *moxtel_notify_get_handle(void);
 void moxtel_notify_init(void);
 void moxtel_notify_uninit(void);
+
+/* The kinds of event list. */
+typedef enum {
+    MOXTEL_NOTIFY_MAIL = 0,
+    MOXTEL_NOTIFY_POUNCE = 1
+} MoxtelNotifyType;
+
+/* Adds a fired pounce to the "New Pounces" list (message may be NULL). */
+void moxtel_notify_pounce_add(CorvaxAccount *account, CorvaxPounce *pounce, const char *alias,
+                              const char *event, const char *message, const char *date);
 
 G_END_DECLS

@@ -128,6 +128,21 @@ void moxtel_setup_imhtml(GtkWidget *imhtml);
 /* Spell checking of a text input, when a spell checker is loaded. */
 void moxtel_setup_gtkspell(GtkTextView *textview);
 
+/* ---- Mini-dialogs of a connection ---- */
+
+/* The callback of a mini-dialog button made below: (user data, the button). */
+typedef void (*MoxtelUtilMiniDialogCallback)(gpointer user_data, GtkButton *button);
+/* A mini-dialog titled primary, described by secondary (or NULL), with the stock icon, that
+ * goes when gc signs off. Then pairs of button label (the program's own text, with a
+ * mnemonic) and MoxtelUtilMiniDialogCallback (or NULL: the button only closes), ended by a
+ * NULL label; every button closes the dialog. */
+GtkWidget *moxtel_make_mini_dialog(CorvaxConnection *gc, const char *stock_id,
+                                   const char *primary, const char *secondary, void *user_data,
+                                   ...) G_GNUC_NULL_TERMINATED;
+GtkWidget *moxtel_make_mini_dialog_with_custom_icon(CorvaxConnection *gc, GdkPixbuf *custom_icon,
+                                                    const char *primary, const char *secondary,
+                                                    void *user_data, ...) G_GNUC_NULL_TERMINATED;
+
 /* ---- Small utilities ---- */
 
 /* Shows the user-information notice as "Retrieving..." and asks the server; in a chat the

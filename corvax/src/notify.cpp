@@ -179,6 +179,9 @@ void *corvax_notify_searchresults(CorvaxConnection *gc, const char *title, const
         return nullptr;
     }
     void *ui = ops->notify_searchresults(gc, title, primary, secondary, results, user_data);
+    // Results the front end did not take are nobody's but ours.
+    if (ui == nullptr)
+        corvax_notify_searchresults_free(results);
     return track(CORVAX_NOTIFY_SEARCHRESULTS, gc, ui, cb, user_data);
 }
 

@@ -9,6 +9,8 @@
  *
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
+#include <corvax/account.h>
+#include <corvax/connection.h>
 #include <corvax/debug.h>
 #include <corvax/request.h>
 
@@ -39,6 +41,7 @@ struct _CorvaxRequestField {
     char *tooltip;
     gboolean visible;
     gboolean required;
+    gboolean label_plain;
     union {
         struct {
             gboolean multiline, masked, editable;
@@ -563,6 +566,18 @@ void corvax_request_field_set_label(CorvaxRequestField *field, const char *label
     field->label = copy;
 }
 
+void corvax_request_field_set_label_plain(CorvaxRequestField *field, gboolean plain)
+{
+    g_return_if_fail(field != NULL);
+    field->label_plain = plain ? TRUE : FALSE;
+}
+
+gboolean corvax_request_field_get_label_plain(const CorvaxRequestField *field)
+{
+    g_return_val_if_fail(field != NULL, FALSE);
+    return field->label_plain;
+}
+
 void corvax_request_field_set_visible(CorvaxRequestField *field, gboolean visible)
 {
     g_return_if_fail(field != NULL);
@@ -994,8 +1009,13 @@ unsigned int corvax_request_field_image_get_scale_y(CorvaxRequestField *field)
 CorvaxRequestField *corvax_request_field_account_new(const char *id, const char *text, CorvaxAccount *account)
 {
     CorvaxRequestField *field = corvax_request_field_new(id, text, CORVAX_REQUEST_FIELD_ACCOUNT);
-    if (field != nullptr)
-        field->u.account.default_account = field->u.account.account = account;
+    if (field == nullptr)
+        return nullptr;
+    // A hidden account field must still name an account.
+    if (account == nullptr && corvax_connections_get_all() != nullptr)
+        account = corvax_connection_get_account(
+            static_cast<CorvaxConnection *>(corvax_connections_get_all()->data));
+    field->u.account.default_account = field->u.account.account = account;
     return field;
 }
 
@@ -1015,6 +1035,14 @@ void corvax_request_field_account_set_show_all(CorvaxRequestField *field, gboole
 {
     FIELD_TYPE_CHECK_VOID(field, CORVAX_REQUEST_FIELD_ACCOUNT);
     field->u.account.show_all = show_all;
+    GList *all = corvax_accounts_get_all();
+    if (show_all && all != nullptr) {
+        auto *first = static_cast<CorvaxAccount *>(all->data);
+        if (field->u.account.default_account == nullptr)
+            field->u.account.default_account = first;
+        if (field->u.account.account == nullptr)
+            field->u.account.account = first;
+    }
 }
 
 void corvax_request_field_account_set_filter(CorvaxRequestField *field, CorvaxFilterAccountFunc filter_func)

@@ -21,17 +21,14 @@
 #include <corvax/connection.h>
 #include <corvax/conversation.h>
 #include <corvax/core.h>
-#include <corvax/eventloop.h>
-#include <corvax/plugin.h>
 #include <corvax/prefs.h>
-#include <corvax/util.h>
 
 #include "gtkaccount.h"
-#include "gtkmain.h"
 #include "gtkprefs.h"
 #include "gtksound.h"
 #include "gtkstock.h"
 #include "loopback.h"
+#include "loopback_env.h"
 #include "platform/clock.h"
 #include "testsupport.h"
 
@@ -63,75 +60,19 @@ class BlistEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char *dir = g_build_filename(g_get_user_config_dir(), "Ostrel", "blist", nullptr);
-        g_mkdir_with_parents(dir, 0700);
-        corvax_util_set_user_dir(dir);
-        g_free(dir);
-        plat_clock_install_virtual(1000000);
-        corvax_core_set_ui_ops(&core_ops);
-        corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
-        corvax_plugins_add_search_path(OSTREL_TEST_PLUGIN_DIR);
-        ASSERT_TRUE(corvax_core_init(kUi));
-        ASSERT_TRUE(loopback_load());
-        moxtel_blist_load();
-        moxtel_blist_setup_sort_methods();
-        corvax_blist_show();
-        ASSERT_NE(moxtel_blist_get_default_gtk_blist(), nullptr);
+        ASSERT_TRUE(ostrel_test::start_core_with_friends_list("blist", &core_ops, kUi));
     }
 
-    void TearDown() override
-    {
-        wipe();
-        corvax_core_quit();
-        plat_clock_uninstall_virtual();
-    }
+    void TearDown() override { ostrel_test::stop_core(); }
 };
 
 } // namespace
 
-CorvaxAccount *new_account(const char *name)
-{
-    CorvaxAccount *a = corvax_account_new(name, LOOPBACK_PROTOCOL_ID);
-    corvax_account_set_password(a, "secret");
-    corvax_accounts_add(a);
-    corvax_account_set_enabled(a, kUi, TRUE);
-    drain();
-    return a;
-}
+CorvaxAccount *new_account(const char *name) { return ostrel_test::loopback_account(name, kUi); }
 
-void drain(guint64 advance_ms)
-{
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); i++) {
-    }
-    plat_clock_advance(advance_ms);
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); i++) {
-    }
-}
+void drain(guint64 advance_ms) { ostrel_test::drain_clock(advance_ms); }
 
-void wipe()
-{
-    GList *accounts = g_list_copy(corvax_accounts_get_all());
-    for (GList *l = accounts; l != nullptr; l = l->next)
-        corvax_accounts_delete(static_cast<CorvaxAccount *>(l->data));
-    g_list_free(accounts);
-    for (CorvaxBlistNode *g = corvax_blist_get_root(); g != nullptr;) {
-        CorvaxBlistNode *next = g->next;
-        for (CorvaxBlistNode *c = g->child; c != nullptr;) {
-            CorvaxBlistNode *cn = c->next;
-            if (CORVAX_BLIST_NODE_IS_CONTACT(c))
-                corvax_blist_remove_contact(CORVAX_CONTACT(c));
-            else if (CORVAX_BLIST_NODE_IS_CHAT(c))
-                corvax_blist_remove_chat(CORVAX_CHAT(c));
-            c = cn;
-        }
-        const char *name = corvax_group_get_name(CORVAX_GROUP(g));
-        if (strcmp(name, "Friends Offline") != 0 && strcmp(name, "Friends Online") != 0 &&
-            strcmp(name, "Friends in World") != 0)
-            corvax_blist_remove_group(CORVAX_GROUP(g));
-        g = next;
-    }
-    drain();
-}
+void wipe() { ostrel_test::wipe_blist(); }
 
 MoxtelBuddyList *gtkblist() { return moxtel_blist_get_default_gtk_blist(); }
 GtkTreeModel *model() { return GTK_TREE_MODEL(gtkblist()->treemodel); }

@@ -138,19 +138,6 @@ void View::type(const std::string &text)
         gtk_text_buffer_insert_interactive_at_cursor(buffer(), p, gint(g_utf8_next_char(p) - p), TRUE);
 }
 
-std::string png_bytes(int width, int height, guint32 rgba)
-{
-    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
-    gdk_pixbuf_fill(p, rgba);
-    gchar *buf = nullptr;
-    gsize len = 0;
-    gdk_pixbuf_save_to_buffer(p, &buf, &len, "png", nullptr, nullptr);
-    g_object_unref(p);
-    std::string out(buf, len);
-    g_free(buf);
-    return out;
-}
-
 std::string write_png(const std::string &path, int width, int height, guint32 rgba)
 {
     std::string bytes = png_bytes(width, height, rgba);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_pictures.h"
 #include "gtkimhtml.h"
 #include "testsupport.h"
 
@@ -53,7 +54,7 @@ private:
 
 // A PNG of one colour written to path; its bytes.
 std::string write_png(const std::string &path, int width, int height, guint32 rgba = 0xff0000ff);
-std::string png_bytes(int width, int height, guint32 rgba = 0xff0000ff);
+using ostrel_test::png_bytes;
 // A two-frame animated GIF of 2x2 pixels.
 std::string animated_gif();
 // The pixbuf shown at the anchor at offset, or NULL.

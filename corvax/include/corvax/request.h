@@ -225,6 +225,10 @@ CorvaxRequestField *corvax_request_field_new(const char *id, const char *text,
                                              CorvaxRequestFieldType type);
 void corvax_request_field_destroy(CorvaxRequestField *field);
 void corvax_request_field_set_label(CorvaxRequestField *field, const char *label);
+/* A label that came from a server is shown as it is, with no mnemonic; labels are the
+ * program's own (an underscore marks the mnemonic) unless this is set. */
+void corvax_request_field_set_label_plain(CorvaxRequestField *field, gboolean plain);
+gboolean corvax_request_field_get_label_plain(const CorvaxRequestField *field);
 void corvax_request_field_set_visible(CorvaxRequestField *field, gboolean visible);
 void corvax_request_field_set_type_hint(CorvaxRequestField *field, const char *type_hint);
 void corvax_request_field_set_tooltip(CorvaxRequestField *field, const char *tooltip);
@@ -311,6 +315,8 @@ unsigned int corvax_request_field_image_get_scale_x(CorvaxRequestField *field);
 unsigned int corvax_request_field_image_get_scale_y(CorvaxRequestField *field);
 
 typedef gboolean (*CorvaxFilterAccountFunc)(CorvaxAccount *account);
+/* Without an account the field starts with the first connected account; with show-all on,
+ * an empty default and value become the first of all accounts. */
 CorvaxRequestField *corvax_request_field_account_new(const char *id, const char *text,
                                                      CorvaxAccount *account);
 void corvax_request_field_account_set_default_value(CorvaxRequestField *field,

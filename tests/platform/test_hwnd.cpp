@@ -284,9 +284,9 @@ TEST_F(HwndTest, SendsThatDoNotWaitHearTheirAnswerLater)
     PlatHwnd hung = peer("hung", "", "hang");
     plat_hwnd_set_send_timeout(300);
     Heard late;
-    gint64 start = g_get_monotonic_time();
+    gint64 start = g_get_monotonic_time(), own_start = ostrel_test::usable_time_us();
     plat_hwnd_send_copydata_async(hung, 0, 0, text, sizeof text, cb, &late);
-    EXPECT_LT(g_get_monotonic_time() - start, 50000);
+    EXPECT_LT(ostrel_test::usable_time_us() - own_start, 50000);
     ASSERT_TRUE(ostrel_test::run_until([&] { return late.calls > 0; }, 5000));
     EXPECT_GE(g_get_monotonic_time() - start, 290000);
     EXPECT_EQ(late.calls, 1);

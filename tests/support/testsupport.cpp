@@ -53,12 +53,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir() { remove_tree(path_); }
 
-// Real time less the time this thread waited for a processor: on a busy machine a time-out
-// then still gives the test's own work the time it was meant to have.
-static gint64 usable_time_us()
-{
-    return g_get_monotonic_time() - thread_wait_us();
-}
+gint64 usable_time_us() { return g_get_monotonic_time() - thread_wait_us(); }
 
 bool run_until(const std::function<bool()> &pred, int timeout_ms)
 {

@@ -104,6 +104,10 @@ std::string tree_dir();
 // other work (the kernel's scheduler statistics; 0 where it keeps none).
 gint64 thread_wait_us();
 
+// Real time less the time this thread waited for a processor, in microseconds: on a busy
+// machine a time-out, or how long a call took, then measures this thread's own time.
+gint64 usable_time_us();
+
 // Records the longest gap between ticks of a short timer on the default main context: how
 // long the loop was kept from running anything else. The time the thread waited for a
 // processor on a busy machine is no stall of the loop and is left out.

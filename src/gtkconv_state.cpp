@@ -30,6 +30,7 @@
 
 #include "gtkblist.h"
 #include "gtkimhtml.h"
+#include "gtkimhtmltoolbar.h"
 #include "gtkthemes.h"
 #include "gtktooltip.h"
 #include "gtkutils.h"
@@ -616,10 +617,9 @@ void gray_stuff_out(MoxtelConversation *gtkconv)
             buttons &= ~GTK_IMHTML_CUSTOM_SMILEY;
         gtk_imhtml_set_format_functions(GTK_IMHTML(gtkconv->entry), GtkIMHtmlButtons(buttons));
         if (gtkconv->toolbar != nullptr)
-            g_object_set_data_full(G_OBJECT(gtkconv->toolbar), "protocol-id",
-                                   g_strdup(corvax_account_get_protocol_id(
-                                       corvax_conversation_get_account(conv))),
-                                   g_free);
+            gtk_imhtmltoolbar_associate_smileys(
+                GTK_IMHTMLTOOLBAR(gtkconv->toolbar),
+                corvax_account_get_protocol_id(corvax_conversation_get_account(conv)));
         if (!hidden) {
             gtk_widget_set_sensitive(win->menu.block, TRUE);
             gtk_widget_set_sensitive(win->menu.unblock, TRUE);
@@ -834,7 +834,7 @@ void moxtel_conv_switch_active_conversation(CorvaxConversation *conv)
     corvax_debug_info(MOXTEL_CONV_CAT, "setting active conversation on toolbar %p\n",
                       static_cast<void *>(conv));
     if (gtkconv->toolbar != nullptr)
-        g_object_set_data(G_OBJECT(gtkconv->toolbar), "active_conv", conv);
+        gtk_imhtmltoolbar_switch_active_conversation(GTK_IMHTMLTOOLBAR(gtkconv->toolbar), conv);
     CorvaxConversation *old = gtkconv->active_conv;
     if (old == conv)
         return;

@@ -45,8 +45,10 @@
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
+#include "gtksmiley.h"
 #include "gtksound.h"
 #include "gtkstock.h"
+#include "gtkthemes.h"
 #include "ostrel/config.h"
 #include "ostrel/ostrel.h"
 
@@ -277,6 +279,7 @@ void moxtel_ui_init(void)
     moxtel_blist_init();
     moxtel_conversations_init();
     moxtel_docklet_init();
+    moxtel_smileys_init();
     moxtel_medias_init();
     moxtel_notify_init();
     /* last, the world layer; the front end runs without it when it cannot start */
@@ -287,6 +290,7 @@ void moxtel_quit(void)
 {
     ostrel_uninit();
     moxtel_notify_uninit();
+    moxtel_smileys_uninit();
     moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
@@ -432,6 +436,7 @@ int moxtel_main(void *hint, int argc, char *argv[])
     moxtel_blist_load();
     corvax_plugins_load_saved("/moxtel/plugins/loaded");
     corvax_pounces_load();
+    moxtel_themes_init();
     moxtel_blist_setup_sort_methods();
     corvax_blist_show();
     corvax_blist_set_visible(FALSE);

@@ -16,6 +16,8 @@
 #include "corvax/debug.h"
 #include "corvax/prefs.h"
 
+#include "gtkthemes.h"
+
 namespace {
 
 int prefs_handle;
@@ -87,11 +89,19 @@ GtkListStore *prefs_smiley_themes = nullptr;
 
 void *moxtel_prefs_get_handle(void) { return &prefs_handle; }
 
-// No smiley theme module is part of this build yet, so no theme is ever probed and a
-// new name has nothing to load.
 void smiley_theme_pref_cb(const char *name, CorvaxPrefType type, gconstpointer value,
                           gpointer data)
 {
+    const auto *wanted = static_cast<const char *>(value);
+    for (GSList *l = smiley_themes; l != nullptr; l = l->next) {
+        auto *theme = static_cast<struct smiley_theme *>(l->data);
+        if (g_strcmp0(theme->name, wanted) == 0) {
+            char *path = g_strdup(theme->path);
+            moxtel_themes_load_smiley_theme(path, TRUE);
+            g_free(path);
+            return;
+        }
+    }
 }
 
 // The preferences window is not part of this build; asking for it says so instead of

@@ -39,13 +39,30 @@ struct smiley_theme {
 };
 
 extern struct smiley_theme *current_smiley_theme;
+/* The themes found, the most recently found first. */
 extern GSList *smiley_themes;
 
+/* At start-up: probes, then loads the theme the preference "/moxtel/smileys/theme" names,
+ * else the first found. */
+void moxtel_themes_init(void);
+/* Brings the list up to date with the installation's and the member's "smileys" folders; a
+ * current theme whose file went is replaced by the next. */
+void moxtel_themes_smiley_theme_probe(void);
+/* Reads a theme file: its header only, or with load its smileys too, after which it is the
+ * current theme and open conversations show it. The current theme is never read again. */
+void moxtel_themes_load_smiley_theme(const char *file, gboolean load);
+/* Deletes a theme of the member's "smileys" folder from disk and forgets it; any other path
+ * is refused. */
+void moxtel_themes_remove_smiley_theme(const char *file);
+
 /* Fills the view with the current theme's smileys; without a current theme the view keeps
- * what it has. */
+ * what it has. Views filled once follow later changes of the theme. */
 void moxtel_themes_smiley_themeize(GtkWidget *imhtml);
-/* The same, with the member's custom smileys too. */
+/* The same, with the member's custom smileys after each section's own. */
 void moxtel_themes_smiley_themeize_custom(GtkWidget *imhtml);
+/* The current theme's smileys for a protocol plug-in id (NULL: the first section); owned by
+ * the theme. */
+GSList *moxtel_themes_get_proto_smileys(const char *id);
 /* TRUE when no theme is current or the current one is named "none". */
 gboolean moxtel_themes_smileys_disabled(void);
 

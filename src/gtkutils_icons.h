@@ -19,6 +19,7 @@
 #include <gtk/gtk.h>
 
 #include <corvax/account.h>
+#include <corvax/imgstore.h>
 #include <corvax/status.h>
 
 G_BEGIN_DECLS
@@ -52,5 +53,19 @@ void moxtel_set_urgent(GtkWindow *window, gboolean urgent);
 gboolean moxtel_gdk_pixbuf_is_opaque(GdkPixbuf *pixbuf);
 /* Rounds the corners of a picture with alpha larger than 5 by 5. */
 void moxtel_gdk_pixbuf_make_round(GdkPixbuf *pixbuf);
+
+/* Pictures decoded from bytes are refused beyond these. */
+#define MOXTEL_PICTURE_MAX_SIDE 8192
+#define MOXTEL_PICTURE_MAX_PIXELS (4096 * 4096)
+/* The picture in the bytes (a new reference), or NULL when they hold none or a larger one. */
+GdkPixbufAnimation *moxtel_pixbuf_animation_from_data(gconstpointer data, gsize len);
+/* The stored image decoded (a new reference to its first frame), or NULL. */
+GdkPixbuf *moxtel_pixbuf_from_imgstore(CorvaxStoredImage *image);
+
+/* An open-file chooser for a picture, with a preview; shown by the caller. The callback gets
+ * the chosen file, or NULL when the member cancels, once; a chooser destroyed unanswered
+ * calls nothing. */
+GtkWidget *moxtel_buddy_icon_chooser_new(GtkWindow *parent, void (*callback)(const char *filename, gpointer data),
+                                         gpointer data);
 
 G_END_DECLS

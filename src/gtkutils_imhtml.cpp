@@ -28,6 +28,7 @@
 #include <string>
 
 #include "gtkimhtml.h"
+#include "gtkimhtmltoolbar.h"
 #include "gtkthemes.h"
 #include "winmoxtel_spell.h"
 
@@ -75,8 +76,17 @@ GtkWidget *moxtel_create_imhtml(gboolean editable, GtkWidget **imhtml_ret, GtkWi
     gtk_container_add(GTK_CONTAINER(frame), vbox);
     gtk_widget_show(vbox);
 
-    // The formatting toolbar of an editable view goes first in vbox, with a separator under it.
     GtkWidget *toolbar = nullptr;
+    if (editable) {
+        toolbar = gtk_imhtmltoolbar_new();
+        gtk_box_pack_start(GTK_BOX(vbox), toolbar, FALSE, FALSE, 0);
+        gtk_widget_show(toolbar);
+        GtkWidget *sep = gtk_hseparator_new();
+        gtk_box_pack_start(GTK_BOX(vbox), sep, FALSE, FALSE, 0);
+        g_signal_connect_object(toolbar, "hide", G_CALLBACK(gtk_widget_hide), sep, G_CONNECT_SWAPPED);
+        g_signal_connect_object(toolbar, "show", G_CALLBACK(gtk_widget_show), sep, G_CONNECT_SWAPPED);
+        gtk_widget_show(sep);
+    }
 
     GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
@@ -90,6 +100,10 @@ GtkWidget *moxtel_create_imhtml(gboolean editable, GtkWidget **imhtml_ret, GtkWi
     if (editable && pref_bool("/moxtel/conversations/spellcheck", true))
         moxtel_setup_gtkspell(GTK_TEXT_VIEW(imhtml));
     gtk_widget_show(imhtml);
+    if (editable) {
+        gtk_imhtmltoolbar_attach(GTK_IMHTMLTOOLBAR(toolbar), imhtml);
+        gtk_imhtmltoolbar_associate_smileys(GTK_IMHTMLTOOLBAR(toolbar), "default");
+    }
 
     moxtel_setup_imhtml(imhtml);
     gtk_container_add(GTK_CONTAINER(sw), imhtml);

@@ -14,6 +14,7 @@
 #include <corvax/debug.h>
 #include <corvax/imgstore.h>
 #include <corvax/signals.h>
+#include <corvax/util.h>
 
 #include <glib/gstdio.h>
 
@@ -39,6 +40,26 @@ void image_free(CorvaxStoredImage *img)
     g_free(img->data);
     g_free(img->filename);
     g_free(img);
+}
+
+/* "png", "gif", "jpg", "tif", "ico", "bmp" from the first bytes, else "icon". */
+const char *picture_extension(const guchar *d, size_t n)
+{
+    if (n >= 4) {
+        if (memcmp(d, "GIF8", 4) == 0)
+            return "gif";
+        if (memcmp(d, "\xff\xd8\xff", 3) == 0)
+            return "jpg";
+        if (memcmp(d, "\x89PNG", 4) == 0)
+            return "png";
+        if (memcmp(d, "MM", 2) == 0 || memcmp(d, "II", 2) == 0)
+            return "tif";
+        if (memcmp(d, "BM", 2) == 0)
+            return "bmp";
+        if (memcmp(d, "\x00\x00\x01\x00", 4) == 0)
+            return "ico";
+    }
+    return "icon";
 }
 
 } // namespace
@@ -126,23 +147,25 @@ const char *corvax_imgstore_get_filename(const CorvaxStoredImage *img)
 const char *corvax_imgstore_get_extension(CorvaxStoredImage *img)
 {
     g_return_val_if_fail(img != NULL, NULL);
-    auto *d = static_cast<const guchar *>(img->data);
-    size_t n = img->size;
-    if (n >= 4) {
-        if (memcmp(d, "GIF8", 4) == 0)
-            return "gif";
-        if (memcmp(d, "\xff\xd8\xff", 3) == 0)
-            return "jpg";
-        if (memcmp(d, "\x89PNG", 4) == 0)
-            return "png";
-        if (memcmp(d, "MM", 2) == 0 || memcmp(d, "II", 2) == 0)
-            return "tif";
-        if (memcmp(d, "BM", 2) == 0)
-            return "bmp";
-        if (memcmp(d, "\x00\x00\x01\x00", 4) == 0)
-            return "ico";
-    }
-    return "icon";
+    return picture_extension(static_cast<const guchar *>(img->data), img->size);
+}
+
+void corvax_imgstore_set_filename(CorvaxStoredImage *img, const char *filename)
+{
+    g_return_if_fail(img != NULL);
+    g_free(img->filename);
+    img->filename = g_strdup(filename);
+}
+
+char *corvax_util_get_image_filename(gconstpointer image_data, size_t image_len)
+{
+    g_return_val_if_fail(image_data != NULL, NULL);
+    gchar *checksum = g_compute_checksum_for_data(G_CHECKSUM_SHA1, static_cast<const guchar *>(image_data),
+                                                  image_len);
+    char *name = g_strdup_printf("%s.%s", checksum,
+                                 picture_extension(static_cast<const guchar *>(image_data), image_len));
+    g_free(checksum);
+    return name;
 }
 
 CorvaxStoredImage *corvax_imgstore_ref(CorvaxStoredImage *img)

@@ -80,6 +80,7 @@ void store_picture(CorvaxSmiley *s)
     g_free(name);
 }
 
+/* The stored image is named as its file in the store folder. */
 void set_image(CorvaxSmiley *s, CorvaxStoredImage *img)
 {
     if (s->checksum != nullptr)
@@ -92,6 +93,9 @@ void set_image(CorvaxSmiley *s, CorvaxStoredImage *img)
         G_CHECKSUM_SHA1, static_cast<const guchar *>(corvax_imgstore_get_data(img)),
         corvax_imgstore_get_size(img));
     g_hash_table_insert(by_checksum, g_strdup(s->checksum), s);
+    char *name = file_name_of(s);
+    corvax_imgstore_set_filename(img, name);
+    g_free(name);
     store_picture(s);
     g_object_notify(G_OBJECT(s), "image");
     schedule_save();
@@ -264,7 +268,9 @@ void corvax_smiley_set_data(CorvaxSmiley *smiley, guchar *smiley_data, size_t sm
 {
     g_return_if_fail(CORVAX_IS_SMILEY(smiley));
     g_return_if_fail(smiley_data != NULL && smiley_data_len > 0);
-    set_image(smiley, corvax_imgstore_add(smiley_data, smiley_data_len, nullptr));
+    // A picture the store refuses leaves the smiley as it was.
+    if (CorvaxStoredImage *img = corvax_imgstore_add(smiley_data, smiley_data_len, nullptr))
+        set_image(smiley, img);
 }
 
 const char *corvax_smiley_get_shortcut(const CorvaxSmiley *smiley)

@@ -17,6 +17,7 @@
 #include <corvax/eventloop.h>
 #include <corvax/plugin.h>
 #include <corvax/prefs.h>
+#include <corvax/request.h>
 #include <corvax/signals.h>
 #include <corvax/util.h>
 
@@ -27,7 +28,10 @@
 #include "gtkmain.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
+#include "gtkrequest.h"
+#include "gtksmiley.h"
 #include "gtkstock.h"
+#include "gtkthemes.h"
 #include "loopback.h"
 #include "platform/clock.h"
 
@@ -48,10 +52,12 @@ void ui_init()
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
     moxtel_conversations_init();
     moxtel_docklet_init();
+    moxtel_smileys_init();
     moxtel_notify_init();
 #ifdef CONV_ENV_WITH_WORLD
     EXPECT_TRUE(ostrel_test::start_world_layer()) << "the world layer did not start (patcher component missing?)";
@@ -64,6 +70,7 @@ void ui_quit()
     ostrel_uninit();
 #endif
     moxtel_notify_uninit();
+    moxtel_smileys_uninit();
     moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
@@ -143,6 +150,7 @@ public:
         ASSERT_TRUE(corvax_core_init(kUi));
         ASSERT_TRUE(loopback_load());
         moxtel_blist_load();
+        moxtel_themes_init();
         moxtel_blist_setup_sort_methods();
         corvax_blist_show();
         corvax_blist_set_visible(FALSE);

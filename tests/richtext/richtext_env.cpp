@@ -138,13 +138,6 @@ void View::type(const std::string &text)
         gtk_text_buffer_insert_interactive_at_cursor(buffer(), p, gint(g_utf8_next_char(p) - p), TRUE);
 }
 
-std::string write_png(const std::string &path, int width, int height, guint32 rgba)
-{
-    std::string bytes = png_bytes(width, height, rgba);
-    g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr);
-    return bytes;
-}
-
 std::string animated_gif()
 {
     static const unsigned char gif[] = {

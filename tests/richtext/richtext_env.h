@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_drops.h"
 #include "gtk_pictures.h"
 #include "gtkimhtml.h"
 #include "testsupport.h"
@@ -52,9 +53,8 @@ private:
     GtkWidget *view_;
 };
 
-// A PNG of one colour written to path; its bytes.
-std::string write_png(const std::string &path, int width, int height, guint32 rgba = 0xff0000ff);
 using ostrel_test::png_bytes;
+using ostrel_test::write_png;
 // A two-frame animated GIF of 2x2 pixels.
 std::string animated_gif();
 // The pixbuf shown at the anchor at offset, or NULL.

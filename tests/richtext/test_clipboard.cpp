@@ -177,16 +177,7 @@ TEST(Clipboard, AMiddleClickPastesThePrimarySelection)
 
 void drop(rt::View &v, const char *target, const std::string &data, guint info)
 {
-    GdkDragContext *ctx = gdk_drag_context_new();
-    ctx->protocol = GDK_DRAG_PROTO_LOCAL;
-    ctx->action = GDK_ACTION_COPY;
-    GtkSelectionData sd = {};
-    sd.target = sd.type = gdk_atom_intern(target, FALSE);
-    sd.format = 8;
-    sd.data = reinterpret_cast<guchar *>(const_cast<char *>(data.data()));
-    sd.length = gint(data.size());
-    g_signal_emit_by_name(v.widget(), "drag_data_received", ctx, 0, 0, &sd, info, 0u);
-    g_object_unref(ctx);
+    ostrel_test::drop_on(v.widget(), target, data, info);
 }
 
 TEST(Drops, LinksHtmlAndTextLandAtTheCursor)

@@ -27,4 +27,12 @@ inline std::string png_bytes(int width, int height, guint32 rgba = 0xff0000ff)
     return out;
 }
 
+// The same written to path; its bytes.
+inline std::string write_png(const std::string &path, int width, int height, guint32 rgba = 0xff0000ff)
+{
+    std::string bytes = png_bytes(width, height, rgba);
+    g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr);
+    return bytes;
+}
+
 } // namespace ostrel_test

@@ -37,6 +37,7 @@ CorvaxStoredImage *corvax_imgstore_find_by_id(int id);
 gconstpointer corvax_imgstore_get_data(CorvaxStoredImage *img);
 size_t corvax_imgstore_get_size(CorvaxStoredImage *img);
 const char *corvax_imgstore_get_filename(const CorvaxStoredImage *img);
+void corvax_imgstore_set_filename(CorvaxStoredImage *img, const char *filename);
 /* "png", "gif", "jpg", "tif", "ico", "bmp" from the first bytes, else "icon". */
 const char *corvax_imgstore_get_extension(CorvaxStoredImage *img);
 CorvaxStoredImage *corvax_imgstore_ref(CorvaxStoredImage *img);

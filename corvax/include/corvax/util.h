@@ -51,6 +51,9 @@ int corvax_build_dir(const char *path, int mode);
 gboolean corvax_util_write_data_to_file(const char *filename, const char *data, gssize size);
 gboolean corvax_util_write_data_to_file_absolute(const char *filename_full, const char *data,
                                                  gssize size);
+/* A new file name for picture bytes: their SHA-1 in hex and the extension their first bytes
+ * suggest (see corvax_imgstore_get_extension). */
+char *corvax_util_get_image_filename(gconstpointer image_data, size_t image_len);
 /* Parses filename in the user folder; NULL (with a debug line) when missing or malformed. */
 xmlnode *corvax_util_read_xml_from_file(const char *filename, const char *description);
 

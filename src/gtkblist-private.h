@@ -16,6 +16,8 @@
  * among themselves. Not for other modules.
  */
 
+#include <corvax/connection.h>
+
 #include "gtkblist.h"
 
 G_BEGIN_DECLS
@@ -26,6 +28,34 @@ void moxtel_blist_set_record(MoxtelBuddyList *gtkblist);
 
 /* The headline's clicks, cursors and look, on the strip's event box and close button. */
 void moxtel_blist_setup_headline(MoxtelBuddyList *gtkblist, GtkWidget *ebox, GtkWidget *close);
+
+/* The error book's mini dialogs follow an account's error; an account that goes takes its
+ * dialogs with it. */
+void moxtel_blist_account_error_changed(CorvaxAccount *account,
+                                        const CorvaxConnectionErrorInfo *old,
+                                        const CorvaxConnectionErrorInfo *now);
+void moxtel_blist_account_removed(CorvaxAccount *account);
+
+/* The tree's handlers: selection, activation, mouse, keys, expansion, type-ahead, and the
+ * name renderer's renaming in place. */
+void moxtel_blist_tree_setup(MoxtelBuddyList *gtkblist);
+void moxtel_blist_tree_setup_name_renderer(GtkCellRenderer *rend);
+/* A node goes: nothing pending may name it. */
+void moxtel_blist_tree_node_removed(CorvaxBlistNode *node);
+void moxtel_blist_tree_teardown(void);
+void moxtel_blist_expand_contact(CorvaxBlistNode *cnode);
+void moxtel_blist_collapse_contact(CorvaxBlistNode *cnode);
+/* Joins a chat as activating its row does. */
+void gtk_blist_join_chat(CorvaxChat *chat);
+/* Offers to merge the group's contacts named alias (ignoring case) when there are several. */
+void gtk_blist_auto_personize(CorvaxBlistNode *group, const char *alias);
+/* The tree view's "popup-menu": the friend menu of the selected row. */
+gboolean moxtel_blist_popup_menu_cb(GtkWidget *tv, gpointer data);
+void moxtel_blist_menu_teardown(void);
+/* Rewrites a node's row, whatever its kind. */
+void moxtel_blist_update_node(CorvaxBlistNode *node);
+/* Lets go of the window's record of a node that never reached the list. */
+void moxtel_blist_free_node_record(CorvaxBlistNode *node);
 
 /* TRUE while a row's name is edited in place: no row content is written then. */
 extern gboolean editing_blist;

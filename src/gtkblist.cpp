@@ -42,6 +42,8 @@
 #include "gtkdialogs.h"
 #include "gtkmenutray.h"
 #include "gtkprefs.h"
+#include "gtkstatusbox.h"
+#include "gtkscrollbook.h"
 #include "gtktooltip.h"
 #include "gtkutils.h"
 #include "ostrel/oaccount.h"
@@ -118,6 +120,21 @@ void forget_rows_under(GtkTreeIter *iter)
 
 void remove_row(CorvaxBlistNode *node, GtkTreeIter *iter)
 {
+    // The toolkit loses its record of an expanded contact's rows when the contact's row goes
+    // with them still open: the row is closed first, quietly, since nothing changed state.
+    if (CORVAX_BLIST_NODE_IS_CONTACT(node) && gtkblist->treeview != nullptr) {
+        GtkTreePath *path = gtk_tree_model_get_path(GTK_TREE_MODEL(gtkblist->treemodel), iter);
+        GtkTreeView *tv = GTK_TREE_VIEW(gtkblist->treeview);
+        if (gtk_tree_view_row_expanded(tv, path)) {
+            gulong id = g_signal_lookup("row-collapsed", GTK_TYPE_TREE_VIEW);
+            g_signal_handlers_block_matched(tv, G_SIGNAL_MATCH_ID, guint(id), 0, nullptr,
+                                            nullptr, nullptr);
+            gtk_tree_view_collapse_row(tv, path);
+            g_signal_handlers_unblock_matched(tv, G_SIGNAL_MATCH_ID, guint(id), 0, nullptr,
+                                              nullptr, nullptr);
+        }
+        gtk_tree_path_free(path);
+    }
     forget_rows_under(iter);
     forget_row(node);
     gtk_tree_store_remove(gtkblist->treemodel, iter);
@@ -648,10 +665,9 @@ gboolean choose_page_cb(gpointer)
     page_choice_timer = 0;
     if (gtkblist == nullptr || gtkblist->notebook == nullptr)
         return FALSE;
-    gboolean errors = gtkblist->priv->error_scrollbook != nullptr &&
-                      GTK_IS_NOTEBOOK(gtkblist->priv->error_scrollbook) &&
-                      gtk_notebook_get_n_pages(GTK_NOTEBOOK(gtkblist->priv->error_scrollbook)) >
-                          0;
+    GtkWidget *book = gtkblist->priv->error_scrollbook;
+    gboolean errors = book != nullptr && MOXTEL_SCROLL_BOOK(book)->notebook != nullptr &&
+                      gtk_notebook_get_n_pages(GTK_NOTEBOOK(MOXTEL_SCROLL_BOOK(book)->notebook)) > 0;
     GList *active = corvax_accounts_get_all_active();
     gtk_notebook_set_current_page(GTK_NOTEBOOK(gtkblist->notebook),
                                   (active != nullptr || errors) ? 1 : 0);
@@ -678,11 +694,18 @@ void account_status_changed_cb(CorvaxAccount *, CorvaxStatus *, CorvaxStatus *,
     schedule_page_choice();
 }
 
-void account_error_changed_cb(CorvaxAccount *, const CorvaxConnectionErrorInfo *,
-                              const CorvaxConnectionErrorInfo *, MoxtelBuddyList *)
+void account_error_changed_cb(CorvaxAccount *account, const CorvaxConnectionErrorInfo *old,
+                              const CorvaxConnectionErrorInfo *now, MoxtelBuddyList *)
 {
-    // The error mini-dialogs come with the headline; the page may change with them.
-    schedule_page_choice();
+    moxtel_blist_account_error_changed(account, old, now);
+    if (now != nullptr)
+        schedule_page_choice();
+}
+
+void account_removed_cb(CorvaxAccount *account, MoxtelBuddyList *list)
+{
+    moxtel_blist_account_removed(account);
+    account_changed_cb(account, list);
 }
 
 void account_actions_changed_cb(CorvaxAccount *, MoxtelBuddyList *) {}
@@ -842,7 +865,7 @@ gboolean is_rich_text_view(GtkWidget *widget)
 
 gboolean key_press_cb(GtkWidget *widget, GdkEventKey *event, gpointer)
 {
-    moxtel_tooltip_destroy();
+    moxtel_blist_tooltip_destroy();
     GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(widget));
     if (focus != nullptr && (is_rich_text_view(focus) || GTK_IS_ENTRY(focus))) {
         if (gtk_bindings_activate_event(GTK_OBJECT(focus), event))
@@ -850,9 +873,6 @@ gboolean key_press_cb(GtkWidget *widget, GdkEventKey *event, gpointer)
     }
     return FALSE;
 }
-
-// The hover card over rows comes with the friend menu; until then no card is drawn.
-gboolean create_hover_card(GtkWidget *, GtkTreePath *, gpointer, int *, int *) { return FALSE; }
 
 void show_offline_pref_cb(const char *, CorvaxPrefType, gconstpointer, gpointer)
 {
@@ -891,21 +911,6 @@ void sound_method_pref_cb(const char *, CorvaxPrefType, gconstpointer value, gpo
     const char *method = static_cast<const char *>(value);
     if (item != nullptr)
         gtk_widget_set_sensitive(item, method == nullptr || strcmp(method, "none") != 0);
-}
-
-void selection_changed_cb(GtkTreeSelection *selection, gpointer)
-{
-    GtkTreeIter iter;
-    CorvaxBlistNode *old = gtkblist->selected_node;
-    CorvaxBlistNode *now = nullptr;
-    if (gtk_tree_selection_get_selected(selection, nullptr, &iter))
-        gtk_tree_model_get(GTK_TREE_MODEL(gtkblist->treemodel), &iter, NODE_COLUMN, &now, -1);
-    gtkblist->selected_node = now;
-    // Selected rows draw their names without colours.
-    if (old != nullptr && old != now)
-        blist_update(nullptr, old);
-    if (now != nullptr && old != now)
-        blist_update(nullptr, now);
 }
 
 void build_headline(GtkWidget *vbox)
@@ -988,7 +993,7 @@ void connect_window_signals(CorvaxBuddyList *list)
     corvax_signal_connect(corvax_accounts_get_handle(), "account-disabled", h,
                           CORVAX_CALLBACK(account_changed_cb), gtkblist);
     corvax_signal_connect(corvax_accounts_get_handle(), "account-removed", h,
-                          CORVAX_CALLBACK(account_changed_cb), gtkblist);
+                          CORVAX_CALLBACK(account_removed_cb), gtkblist);
     corvax_signal_connect(corvax_accounts_get_handle(), "account-status-changed", h,
                           CORVAX_CALLBACK(account_status_changed_cb), gtkblist);
     corvax_signal_connect(corvax_accounts_get_handle(), "account-error-changed", h,
@@ -1114,9 +1119,11 @@ void blist_show(CorvaxBuddyList *list)
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(gtkblist->treeview), FALSE);
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(gtkblist->treeview), TRUE);
     gtk_tree_view_set_search_column(GTK_TREE_VIEW(gtkblist->treeview), NAME_COLUMN);
-    g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(gtkblist->treeview)), "changed",
-                     G_CALLBACK(selection_changed_cb), nullptr);
-    moxtel_tooltip_setup_for_treeview(gtkblist->treeview, gtkblist, create_hover_card, nullptr);
+    moxtel_blist_tree_setup(gtkblist);
+    g_signal_connect(gtkblist->treeview, "popup-menu", G_CALLBACK(moxtel_blist_popup_menu_cb),
+                     nullptr);
+    moxtel_tooltip_setup_for_treeview(gtkblist->treeview, gtkblist, moxtel_blist_create_tooltip,
+                                      nullptr);
 
     // An invisible first column takes the toolkit's own expander arrows.
     GtkTreeViewColumn *expander_column = gtk_tree_view_column_new();
@@ -1132,14 +1139,24 @@ void blist_show(CorvaxBuddyList *list)
     gtk_box_pack_start(GTK_BOX(gtkblist->vbox), sw, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(gtkblist->vbox), gtk_hseparator_new(), FALSE, FALSE, 0);
 
-    // The alert scroll book and the connection-error scroll book are packed here once the
-    // headline and error dialogs exist; their boxes keep the place.
+    gtkblist->scrollbook = moxtel_scroll_book_new();
+    gtk_box_pack_start(GTK_BOX(gtkblist->vbox), gtkblist->scrollbook, FALSE, FALSE, 0);
     gtkblist->error_buttons = gtk_vbox_new(FALSE, 0);
     gtk_container_set_border_width(GTK_CONTAINER(gtkblist->error_buttons), 0);
     gtk_box_pack_start(GTK_BOX(gtkblist->vbox), gtkblist->error_buttons, FALSE, FALSE, 0);
+    gtkblist->priv->error_scrollbook = moxtel_scroll_book_new();
+    gtk_box_pack_start(GTK_BOX(gtkblist->error_buttons), gtkblist->priv->error_scrollbook, FALSE,
+                       FALSE, 0);
 
     build_go3d_button(gtkblist->vbox);
-    // The status box goes last, below the button, packed without expand but with fill.
+    gtkblist->statusbox = moxtel_status_box_new();
+    g_object_add_weak_pointer(G_OBJECT(gtkblist->statusbox),
+                              reinterpret_cast<gpointer *>(&gtkblist->statusbox));
+    g_object_set(gtkblist->statusbox, "iconsel", FALSE, NULL);
+    gtk_widget_set_name(gtkblist->statusbox, "moxtel_blist_statusbox");
+    gtk_container_set_border_width(GTK_CONTAINER(gtkblist->statusbox), 3);
+    gtk_box_pack_start(GTK_BOX(gtkblist->vbox), gtkblist->statusbox, FALSE, TRUE, 0);
+    gtk_widget_show(gtkblist->statusbox);
 
     GtkWidget *mute = menu_item(N_("/Tools/Mute Sounds"));
     if (mute != nullptr) {
@@ -1177,6 +1194,11 @@ void blist_show(CorvaxBuddyList *list)
 
     connect_window_signals(list);
     gtk_widget_hide(gtkblist->headline_hbox);
+    for (GList *l = corvax_accounts_get_all(); l != nullptr; l = l->next) {
+        auto *account = static_cast<CorvaxAccount *>(l->data);
+        if (const CorvaxConnectionErrorInfo *err = corvax_account_get_current_error(account))
+            account_error_changed_cb(account, nullptr, err, gtkblist);
+    }
 
     corvax_signal_emit(moxtel_blist_get_handle(), "gtkblist-created", list);
 }
@@ -1255,6 +1277,7 @@ void free_node_record(CorvaxBlistNode *node);
 void blist_remove(CorvaxBuddyList *list, CorvaxBlistNode *node)
 {
     corvax_request_close_with_handle(node);
+    moxtel_blist_tree_node_removed(node);
     moxtel_blist_hide_node(list, node, TRUE);
     if (node->parent != nullptr)
         blist_update(list, node->parent);
@@ -1285,6 +1308,8 @@ void blist_destroy(CorvaxBuddyList *list)
         return;
     }
     corvax_signals_disconnect_by_handle(gtkblist);
+    moxtel_blist_tree_teardown();
+    moxtel_blist_menu_teardown();
     // The core frees its nodes after this without asking the window again.
     for (CorvaxBlistNode *node = list->root; node != nullptr;
          node = corvax_blist_node_next(node, TRUE))
@@ -1292,6 +1317,9 @@ void blist_destroy(CorvaxBuddyList *list)
 
     if (gtkblist->headline_close != nullptr)
         g_object_unref(gtkblist->headline_close);
+    if (gtkblist->headline_destroy != nullptr)
+        gtkblist->headline_destroy(gtkblist->headline_data);
+    gtkblist->headline_destroy = nullptr;
     if (gtkblist->window != nullptr)
         gtk_widget_destroy(gtkblist->window);
     moxtel_tooltip_destroy();
@@ -1352,10 +1380,9 @@ CorvaxBlistUiOps blist_ui_ops = {
     blist_remove,
     blist_destroy,
     blist_set_visible,
-    // The add dialogs take these three slots.
-    nullptr,
-    nullptr,
-    nullptr,
+    moxtel_blist_request_add_buddy,
+    moxtel_blist_request_add_chat,
+    moxtel_blist_request_add_group,
     nullptr,
     nullptr,
     nullptr,
@@ -1366,6 +1393,9 @@ CorvaxBlistUiOps blist_ui_ops = {
 
 // -------------------------------------------------------------------------------------------------
 // Shared with the sibling modules
+
+void moxtel_blist_update_node(CorvaxBlistNode *node) { blist_update(nullptr, node); }
+void moxtel_blist_free_node_record(CorvaxBlistNode *node) { free_node_record(node); }
 
 MoxtelBuddyList *moxtel_blist_record(void) { return gtkblist; }
 void moxtel_blist_set_record(MoxtelBuddyList *rec) { gtkblist = rec; }

@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 #include <time.h>
 
+#include <corvax/account.h>
 #include <corvax/blist.h>
 #include <corvax/conversation.h>
 
@@ -166,6 +167,32 @@ void moxtel_blist_update_sort_methods(void);
  * replaced or dismissed without a callback. */
 void moxtel_blist_set_headline(const char *text, GdkPixbuf *pixbuf, GCallback callback,
                                gpointer data, GDestroyNotify destroy);
+
+/* Adds an alert (a mini dialog) below the friends tree; the window flashes unless focused. */
+void moxtel_blist_add_alert(GtkWidget *widget);
+/* Keeps the account's current error text (NULL: none) in the record's connection_errors. */
+void moxtel_blist_update_account_error_state(CorvaxAccount *account, const char *text);
+
+/* The add dialogs: a friend (any argument may be NULL; without an account, the first
+ * connection's), a chat, a group; joining a chat, possible while some connection can chat. */
+void moxtel_blist_request_add_buddy(CorvaxAccount *account, const char *username,
+                                    const char *group, const char *alias);
+void moxtel_blist_request_add_chat(CorvaxAccount *account, CorvaxGroup *group,
+                                   const char *alias, const char *name);
+void moxtel_blist_request_add_group(void);
+void moxtel_blist_joinchat_show(void);
+gboolean moxtel_blist_joinchat_is_showable(void);
+
+/* The friend menu and card. */
+GtkWidget *moxtel_blist_make_buddy_menu(CorvaxBuddy *buddy, gboolean sub);
+/* Pops up the menu of a friend's row (none for groups, chats and expanded contacts); TRUE
+ * when one was shown. */
+gboolean moxtel_blist_show_context_menu(CorvaxBlistNode *node, GtkMenuPositionFunc func,
+                                        GtkWidget *tv, guint button, guint32 time);
+gboolean moxtel_blist_create_tooltip(GtkWidget *tipwindow, GtkTreePath *path, gpointer data,
+                                     int *w, int *h);
+/* Closes the card over a row. */
+void moxtel_blist_tooltip_destroy(void);
 
 /* Rows. */
 void moxtel_blist_refresh(CorvaxBuddyList *list);

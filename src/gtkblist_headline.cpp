@@ -21,12 +21,16 @@ namespace {
 struct HeadlineClick {
     GCallback callback;
     gpointer data;
+    GDestroyNotify destroy;
 };
 
+// The headline's data outlives its callback only as long as the callback runs.
 gboolean run_headline_callback(gpointer p)
 {
     auto *click = static_cast<HeadlineClick *>(p);
     reinterpret_cast<void (*)(gpointer)>(click->callback)(click->data);
+    if (click->destroy != nullptr)
+        click->destroy(click->data);
     g_free(click);
     return FALSE;
 }
@@ -49,6 +53,7 @@ gboolean headline_press_cb(GtkWidget *, GdkEventButton *, gpointer)
         auto *click = g_new0(HeadlineClick, 1);
         click->callback = gtkblist->headline_callback;
         click->data = gtkblist->headline_data;
+        click->destroy = gtkblist->headline_destroy;
         g_idle_add(run_headline_callback, click);
     } else if (gtkblist->headline_destroy != nullptr) {
         gtkblist->headline_destroy(gtkblist->headline_data);

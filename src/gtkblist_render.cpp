@@ -381,7 +381,7 @@ void moxtel_blist_build_layout(MoxtelBuddyList *gtkblist)
                                                 "cell-background-gdk", BGCOLOR_COLUMN, NULL);
             g_object_set(rend, "ypad", 0, "yalign", 0.5, "ellipsize", PANGO_ELLIPSIZE_END,
                          NULL);
-            // Renaming in place connects its handlers to text_rend.
+            moxtel_blist_tree_setup_name_renderer(rend);
             rend = gtk_cell_renderer_text_new();
             g_object_set(rend, "xalign", 1.0, "ypad", 0, NULL);
             gtk_tree_view_column_pack_start(column, rend, FALSE);

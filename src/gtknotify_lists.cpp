@@ -536,6 +536,13 @@ void show_mail_dialog_cb(gpointer)
         gtk_widget_show_all(mail_dialog->dialog);
 }
 
+// The headline's data is let go once its click has run: the list it just showed stays.
+void mail_headline_gone_cb(gpointer)
+{
+    if (mail_dialog != nullptr && !GTK_WIDGET_VISIBLE(mail_dialog->dialog))
+        reset_mail_dialog(nullptr);
+}
+
 // The next text of a list of texts the core handed over, or NULL.
 const char *next_of(const char **&list)
 {
@@ -619,7 +626,7 @@ void *moxtel_notify_emails(CorvaxConnection *gc, size_t count, gboolean detailed
         // The new headline replaces the old one without taking the list with it.
         mail_dialog->in_use = TRUE;
         moxtel_blist_set_headline(text, pixbuf, G_CALLBACK(show_mail_dialog_cb), nullptr,
-                                  reset_mail_dialog);
+                                  mail_headline_gone_cb);
         mail_dialog->in_use = FALSE;
         if (pixbuf != nullptr)
             g_object_unref(pixbuf);

@@ -16,6 +16,9 @@
 
 #include <cstring>
 
+#include "corvax/notify.h"
+#include "corvax/util.h"
+
 #include "gtkstock.h"
 
 namespace {
@@ -558,6 +561,50 @@ gboolean moxtel_check_if_dir(const char *path, GtkFileSelection *filesel) {
         g_free(dir);
     }
     return TRUE;
+}
+
+gboolean moxtel_tree_view_search_equal_func(GtkTreeModel *model, gint column, const gchar *key,
+                                            GtkTreeIter *iter, gpointer data) {
+    if (g_ascii_strcasecmp(key, "Global Thermonuclear War") == 0) {
+        corvax_notify_info(nullptr, "WOPR", "Wouldn't you prefer a nice game of chess?", nullptr);
+        return FALSE;
+    }
+    gchar *withmarkup = nullptr;
+    gtk_tree_model_get(model, iter, column, &withmarkup, -1);
+    if (withmarkup == nullptr)
+        return TRUE;
+
+    gchar *tmp = g_utf8_normalize(key, -1, G_NORMALIZE_DEFAULT);
+    gchar *enteredstring = tmp != nullptr ? g_utf8_casefold(tmp, -1) : g_strdup("");
+    g_free(tmp);
+    gchar *nomarkup = corvax_markup_strip_html(withmarkup);
+    tmp = g_utf8_normalize(nomarkup != nullptr ? nomarkup : "", -1, G_NORMALIZE_DEFAULT);
+    gchar *normalized = tmp != nullptr ? g_utf8_casefold(tmp, -1) : g_strdup("");
+    g_free(tmp);
+    g_free(nomarkup);
+    g_free(withmarkup);
+
+    gboolean result = TRUE;
+    if (corvax_str_has_prefix(normalized, enteredstring)) {
+        result = FALSE;
+    } else {
+        // Word starts only, from the first character to the last but one.
+        glong len = g_utf8_strlen(normalized, -1);
+        PangoLogAttr *log_attrs = g_new(PangoLogAttr, len + 1);
+        pango_get_log_attrs(normalized, int(strlen(normalized)), -1, nullptr, log_attrs, int(len + 1));
+        const gchar *word = normalized;
+        for (glong i = 0; i < len - 1; i++) {
+            if (log_attrs[i].is_word_start && corvax_str_has_prefix(word, enteredstring)) {
+                result = FALSE;
+                break;
+            }
+            word = g_utf8_next_char(word);
+        }
+        g_free(log_attrs);
+    }
+    g_free(normalized);
+    g_free(enteredstring);
+    return result;
 }
 
 }  // extern "C"

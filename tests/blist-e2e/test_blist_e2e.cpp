@@ -13,6 +13,7 @@
 // listed in the friends list, in the presence group that matches their presence.
 #include <gtest/gtest.h>
 
+#include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include "gtkmain.h"
 #include "gtkprefs.h"
 #include "gtksound.h"
+#include "gtkstatusbox.h"
 #include "gtkstock.h"
 #include "testsupport.h"
 
@@ -245,6 +247,117 @@ TEST(BlistEndToEnd, SigningOutAndInKeepsOneBuddyAndOneRowPerFriend)
         corvax_account_set_enabled(a, kUi, FALSE);
         corvax_account_disconnect(a);
     }
+    ostrel_test::run_for(100);
+}
+
+// A key press as the X server would deliver it to the widget's window.
+void press_key(GtkWidget *widget, guint keyval)
+{
+    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_toplevel(widget)->window));
+    ev->key.keyval = keyval;
+    ev->key.time = GDK_CURRENT_TIME;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(widget, "key-press-event", ev, &handled);
+    gdk_event_free(ev);
+    ostrel_test::run_for(50);
+}
+
+// The member sets Away with a message in the status selector; a friend's client on the server
+// sees both.
+TEST(BlistEndToEnd, AwayWithAMessageFromTheStatusSelectorReachesFriends)
+{
+    CorvaxAccount *bob = account_for("bob");
+    ASSERT_TRUE(sign_on(bob)) << "bob signs on";
+    CorvaxAccount *alice = account_for("alice");
+    ASSERT_TRUE(sign_on(alice)) << "alice signs on";
+    std::string bob_jid = "bob@" + env("OSTREL_XMPP_DOMAIN", "localhost");
+    ASSERT_TRUE(ostrel_test::run_until(
+        [&] {
+            CorvaxBuddy *b = corvax_find_buddy(alice, bob_jid.c_str());
+            return b != nullptr && CORVAX_BUDDY_IS_ONLINE(b);
+        },
+        20000));
+
+    MoxtelBuddyList *gtkblist = moxtel_blist_get_default_gtk_blist();
+    ASSERT_NE(gtkblist->statusbox, nullptr);
+    auto *box = MOXTEL_STATUS_BOX(gtkblist->statusbox);
+    press_key(box->toggle_button, GDK_Return);
+    ASSERT_TRUE(gtk_widget_get_visible(box->popup_window));
+    GtkTreeModel *model = GTK_TREE_MODEL(box->dropdown_store);
+    GtkTreeIter iter;
+    int away = -1, i = 0;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok && away < 0;
+         ok = gtk_tree_model_iter_next(model, &iter), i++) {
+        gpointer data = nullptr;
+        gtk_tree_model_get(model, &iter, MOXTEL_STATUS_BOX_DATA_COLUMN, &data, -1);
+        if (GPOINTER_TO_INT(data) == CORVAX_STATUS_AWAY)
+            away = i;
+    }
+    ASSERT_GE(away, 0) << "the protocol offers away";
+    GtkTreePath *path = gtk_tree_path_new_from_indices(away, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(box->tree_view), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    press_key(box->popup_window, GDK_Return);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(box->imhtml)), "Back at six",
+                             -1);
+    g_signal_emit_by_name(box->imhtml, "message_send");
+
+    const char *message = nullptr;
+    EXPECT_TRUE(ostrel_test::run_until(
+        [&] {
+            CorvaxBuddy *b = corvax_find_buddy(alice, bob_jid.c_str());
+            CorvaxStatus *s =
+                b != nullptr ? corvax_presence_get_active_status(corvax_buddy_get_presence(b))
+                             : nullptr;
+            message = s != nullptr ? corvax_status_get_attr_string(s, "message") : nullptr;
+            return s != nullptr &&
+                   corvax_status_type_get_primitive(corvax_status_get_type(s)) ==
+                       CORVAX_STATUS_AWAY &&
+                   g_strcmp0(message, "Back at six") == 0;
+        },
+        20000))
+        << "alice sees bob with the message: " << (message != nullptr ? message : "(none)");
+
+    for (CorvaxAccount *a : {alice, bob}) {
+        corvax_account_set_enabled(a, kUi, FALSE);
+        corvax_account_disconnect(a);
+    }
+    activate_transient(CORVAX_STATUS_AVAILABLE);
+    ostrel_test::run_for(100);
+}
+
+// The member adds a friend with the add dialog: the server's roster keeps it, so that a fresh
+// sign-on lists the friend again after the local list lost it.
+TEST(BlistEndToEnd, AFriendAddedByTheDialogIsKeptOnTheServer)
+{
+    CorvaxAccount *alice = account_for("alice");
+    ASSERT_TRUE(sign_on(alice)) << "alice signs on";
+    std::string erin = "erin@" + env("OSTREL_XMPP_DOMAIN", "localhost");
+    corvax_blist_request_add_buddy(alice, erin.c_str(), nullptr, "Erin");
+    GtkWidget *dialog = nullptr;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l != nullptr; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Add Buddy") == 0)
+            dialog = GTK_WIDGET(l->data);
+    g_list_free(tops);
+    ASSERT_NE(dialog, nullptr);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    ASSERT_NE(corvax_find_buddy(alice, erin.c_str()), nullptr);
+    ostrel_test::run_for(1000);
+
+    activate_transient(CORVAX_STATUS_OFFLINE);
+    ASSERT_TRUE(ostrel_test::run_until([&] { return corvax_account_is_disconnected(alice); }, 10000));
+    corvax_blist_remove_buddy(corvax_find_buddy(alice, erin.c_str()));
+    ASSERT_EQ(corvax_find_buddy(alice, erin.c_str()), nullptr);
+    activate_transient(CORVAX_STATUS_AVAILABLE);
+    ASSERT_TRUE(ostrel_test::run_until([&] { return corvax_account_is_connected(alice); }, 20000));
+    EXPECT_TRUE(ostrel_test::run_until([&] { return corvax_find_buddy(alice, erin.c_str()) != nullptr; },
+                                       10000))
+        << "the roster brought the friend back";
+
+    corvax_account_set_enabled(alice, kUi, FALSE);
+    corvax_account_disconnect(alice);
     ostrel_test::run_for(100);
 }
 

@@ -19,6 +19,7 @@
 #include "gtknotify.h"
 #include "gtksound.h"
 #include "gtkprefs.h"
+#include "gtkrequest.h"
 #include "gtkstock.h"
 #include "config.h"
 #include "ostrel.h"
@@ -56,6 +57,10 @@ void ui_init()
     moxtel_stock_init();
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+#ifdef TRAY_ENV_WITH_FRIENDS
+    // The friends list's dialogs ask through the request dialogs.
+    corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
+#endif
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();

@@ -594,16 +594,15 @@ TEST_F(MainRoad, ChatsInTheZonesTheClientReports)
         << "no zone chat window\n" << log().substr(before);
     EXPECT_TRUE(friends_.wait_for_output("tune bruno ava@localhost in Central Plaza|ostrel://3296/plaza.zone"))
         << "the friends do not see where the member is";
-    // The room's window shows as its conversation opens and moves over the client's once the
-    // room is joined, a moment later on a busy machine.
+    // The window shows as soon as it is mapped; the server may answer for it before it has
+    // taken the position the program asked in the same breath.
     Geometry g;
-    EXPECT_TRUE(run_until(
-        [&] {
-            g = geometry(found.front());
-            return g.x == cx && g.y == cy;
-        },
-        5000))
-        << "the zone chat lies at " << g.x << "," << g.y << ", not over the client's window at " << cx << "," << cy;
+    run_until([&] {
+        g = geometry(found.front());
+        return g.x == cx && g.y == cy;
+    }, 5000);
+    EXPECT_EQ(g.x, cx) << "the zone chat lies over the client's window";
+    EXPECT_EQ(g.y, cy);
 
     ASSERT_TRUE(friends_("chat bruno " + plaza + " Welcome to the plaza, Ava!"));
     EXPECT_TRUE(await_log("language-filter: \\[bruno\\] \\[Welcome to the plaza, Ava!"))

@@ -84,8 +84,7 @@ struct Transfer {
     GSocketConnection *conn = nullptr;
     GSocketService *service = nullptr;
     std::vector<GSocketConnection *> direct;  // checked connections to our listener
-    int checking = 0;                         // handshakes still running on our listener
-    bool own_host_used = false;               // the peer chose our listener
+    bool direct_chosen = false;               // the peer said it used our listener
     std::string leftover;                     // bytes read past the handshake
     std::vector<char> buf;
     // In-band
@@ -354,20 +353,16 @@ gboolean incoming(GSocketService *, GSocketConnection *conn, GObject *, gpointer
     h->dest = ft::socks5_destination(t->sid, t->initiator, t->target);
     h->conn = G_SOCKET_CONNECTION(g_object_ref(conn));
     g_socket_set_timeout(g_socket_connection_get_socket(conn), kConnectTimeoutS);
-    t->checking++;
-    // The peer names the host it used as soon as it has read our last reply, which may reach
-    // us before we see that reply's write done.
     h->ok = [](const TransferPtr &t, Handshake *h) {
-        t->checking--;
         if (t->direct.size() < 4)
             t->direct.push_back(take_connection(h));
-        if (t->own_host_used && t->conn == nullptr && t->stage == Transfer::Stage::Waiting)
-            t->owner->s5b_own_host_ready(t);
-    };
-    h->failed = [](const TransferPtr &t) {
-        t->checking--;
-        if (t->own_host_used && t->conn == nullptr && t->checking == 0 && t->stage == Transfer::Stage::Waiting)
-            t->owner->s5b_own_host_ready(t);
+        // The peer has our reply before its write is done here, and may have said so already.
+        if (t->direct_chosen && t->conn == nullptr && !t->direct.empty() &&
+            t->stage == Transfer::Stage::Waiting) {
+            t->conn = t->direct.front();
+            t->direct.erase(t->direct.begin());
+            t->owner->s5b_send_ready(t);
+        }
     };
     handshake_step(h);
     return TRUE;
@@ -775,10 +770,16 @@ void FileTransfers::s5b_used(const std::shared_ptr<Transfer> &t, const gloox::IQ
     const gloox::Tag *used = ext != nullptr && ext->raw() != nullptr ? ext->raw()->findChild("streamhost-used") : nullptr;
     std::string jid = used != nullptr ? used->findAttribute("jid") : std::string();
     if (jid == own_jid()) {
-        t->own_host_used = true;
-        if (t->direct.empty() && t->checking > 0)
-            return;  // its handshake ends soon
-        s5b_own_host_ready(t);
+        if (t->direct.empty()) {
+            // Its connection is still finishing here; the stream wait bounds how long.
+            t->direct_chosen = t->service != nullptr;
+            if (!t->direct_chosen)
+                start_ibb_send(t);
+            return;
+        }
+        t->conn = t->direct.front();
+        t->direct.erase(t->direct.begin());
+        s5b_send_ready(t);
         return;
     }
     for (const ft::StreamHost &h : t->hosts) {
@@ -800,18 +801,6 @@ void FileTransfers::s5b_used(const std::shared_ptr<Transfer> &t, const gloox::IQ
         return;
     }
     start_ibb_send(t);
-}
-
-// The peer used our listener: send over the first connection that passed its handshake.
-void FileTransfers::s5b_own_host_ready(const std::shared_ptr<Transfer> &t)
-{
-    if (t->direct.empty()) {
-        start_ibb_send(t);
-        return;
-    }
-    t->conn = t->direct.front();
-    t->direct.erase(t->direct.begin());
-    s5b_send_ready(t);
 }
 
 void FileTransfers::s5b_send_ready(const std::shared_ptr<Transfer> &t)

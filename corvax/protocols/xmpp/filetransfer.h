@@ -72,7 +72,6 @@ public:
     void fail(const std::shared_ptr<Transfer> &t, const std::string &why);
     void s5b_receive_connected(const std::shared_ptr<Transfer> &t, size_t host);
     void s5b_receive_next(const std::shared_ptr<Transfer> &t);
-    void s5b_own_host_ready(const std::shared_ptr<Transfer> &t);
     void s5b_send_ready(const std::shared_ptr<Transfer> &t);
     void start_ibb_send(const std::shared_ptr<Transfer> &t);
     void accept_offer(const std::shared_ptr<Transfer> &t);

@@ -446,3 +446,71 @@ TEST_F(OfferedIcon, TheQuestionAndTheFetchEndWithTheBox)
     EXPECT_EQ(pref(), "");
     EXPECT_FALSE(account_has_icon(acct));
 }
+
+namespace {
+
+// A picture of noise, which no encoder makes small.
+std::string write_noise(const std::string &path, int side)
+{
+    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
+    guchar *px = gdk_pixbuf_get_pixels(p);
+    guint32 seed = 12345;
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side * 3; x++) {
+            seed = seed * 1103515245u + 12345u;
+            px[y * gdk_pixbuf_get_rowstride(p) + x] = guchar(seed >> 16);
+        }
+    gdk_pixbuf_save(p, path.c_str(), "jpeg", nullptr, "quality", "100", NULL);
+    g_object_unref(p);
+    return path;
+}
+
+} // namespace
+
+TEST_F(IconBoxTest, APictureIsConvertedToWhatTheProtocolTakes)
+{
+    CorvaxPlugin *plugin = corvax_find_vexo(LOOPBACK_PROTOCOL_ID);
+    ASSERT_NE(plugin, nullptr);
+    CorvaxBuddyIconSpec &spec = loopback_protocol_info()->icon_spec;
+    const CorvaxBuddyIconSpec saved = spec;
+
+    // Within the limits: the very bytes.
+    const std::string small = user_file("small.png");
+    const std::string bytes = ostrel_test::write_png(small, 48, 48);
+    size_t len = 0;
+    gpointer data = moxtel_convert_buddy_icon(plugin, small.c_str(), &len);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(static_cast<char *>(data), len), bytes);
+    g_free(data);
+
+    // Too many bytes: re-encoded and shrunk until it fits.
+    const std::string noise = write_noise(user_file("noise.jpg"), 400);
+    spec.max_filesize = 7 * 1024;
+    data = moxtel_convert_buddy_icon(plugin, noise.c_str(), &len);
+    ASSERT_NE(data, nullptr);
+    EXPECT_LE(len, spec.max_filesize);
+    GdkPixbufAnimation *anim = moxtel_pixbuf_animation_from_data(data, len);
+    EXPECT_NE(anim, nullptr) << "a picture still";
+    if (anim != nullptr)
+        g_object_unref(anim);
+    g_free(data);
+
+    // Nothing fits: the member is told, and nothing is given.
+    spec.max_filesize = 64;
+    data = moxtel_convert_buddy_icon(plugin, noise.c_str(), &len);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(len, 0u);
+    spec = saved;
+    drain();
+    bool told = false;
+    for (GtkWidget *d : dialogs())
+        told = told || label_texts(d).find("is too large for") != std::string::npos;
+    EXPECT_TRUE(told);
+    destroy_dialogs();
+
+    // No picture at all.
+    const std::string text = user_file("notes.txt");
+    g_file_set_contents(text.c_str(), "no picture", -1, nullptr);
+    ExpectLog info("buddyicon", LogLevel::Warning, "Could not get file info of *notes.txt");
+    EXPECT_EQ(moxtel_convert_buddy_icon(plugin, text.c_str(), &len), nullptr);
+}

@@ -1134,7 +1134,7 @@ void set_icon_from_file(MoxtelStatusBox *box, const char *file)
         if (img != nullptr)
             corvax_imgstore_unref(img);
     }
-    CorvaxStoredImage *img = load_picture_file(file);
+    CorvaxStoredImage *img = box->icon_box != nullptr ? load_picture_file(file) : nullptr;
     moxtel_status_box_set_buddy_icon(box, img);
     if (img != nullptr)
         corvax_imgstore_unref(img);

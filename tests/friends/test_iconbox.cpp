@@ -12,7 +12,6 @@
 // The status selector's buddy-icon box: the picture it shows, files dropped or chosen, its
 // menu, a box for one account, and a picture an outside link offers.
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <corvax/buddyicon.h>
 #include <corvax/core.h>
@@ -32,6 +31,7 @@
 #include "gtkutils_icons.h"
 #include "loopback.h"
 #include "testsupport.h"
+#include "web_server.h"
 
 using namespace friends_test;
 using ostrel_test::ExpectLog;
@@ -277,16 +277,10 @@ protected:
     {
         IconBoxTest::SetUp();
         picture = ostrel_test::png_bytes(40, 40, 0x3366ccff);
-        server = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server, nullptr, &OfferedIcon::handle, this, nullptr);
-        GInetAddress *lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress *addr = g_inet_socket_address_new(lo, 0);
-        ASSERT_TRUE(soup_server_listen(server, addr, SoupServerListenOptions(0), nullptr));
-        g_object_unref(addr);
-        g_object_unref(lo);
-        GSList *uris = soup_server_get_uris(server);
-        base = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri *>(uris->data)));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        int port = 0;
+        server = ostrel_test::loopback_web_server(&OfferedIcon::handle, this, &port);
+        ASSERT_NE(server, nullptr);
+        base = "http://127.0.0.1:" + std::to_string(port);
     }
     void TearDown() override
     {

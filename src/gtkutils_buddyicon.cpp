@@ -16,14 +16,8 @@
 #include <glib/gi18n-lib.h>
 #include <glib/gstdio.h>
 
-#include <corvax/buddyicon.h>
-#include <corvax/debug.h>
-#include <corvax/notify.h>
 #include <corvax/prefs.h>
 #include <corvax/util.h>
-#include <corvax/vexo.h>
-
-#include <cstring>
 
 #include "gtkutils.h"
 
@@ -120,137 +114,6 @@ void keep_on_screen(GtkWidget *window, gpointer)
 /* Destroyed unanswered (its parent went): the record goes, the callback is not called. */
 void chooser_destroyed(GtkWidget *, icon_chooser *dialog) { g_free(dialog); }
 
-bool listed(char **formats, const char *name)
-{
-    for (char **f = formats; *f != nullptr; f++)
-        if (g_ascii_strcasecmp(*f, name) == 0)
-            return true;
-    return false;
-}
-
-/* One encoding of the picture in that format that fits the size limit, or NULL. */
-gchar *encode_fitting(GdkPixbuf *pixbuf, const char *format, size_t max_size, gsize *len, int *quality)
-{
-    const bool jpeg = strcmp(format, "jpeg") == 0;
-    for (int q = 100; q >= 70; q -= 5) {
-        corvax_debug_info("buddyicon", "Converting buddy icon to %s\n", format);
-        gchar *buf = nullptr;
-        GError *error = nullptr;
-        gboolean ok;
-        if (strcmp(format, "png") == 0) {
-            ok = gdk_pixbuf_save_to_buffer(pixbuf, &buf, len, format, &error, "compression", "9", NULL);
-        } else if (jpeg) {
-            char qs[8];
-            g_snprintf(qs, sizeof qs, "%d", q);
-            ok = gdk_pixbuf_save_to_buffer(pixbuf, &buf, len, format, &error, "quality", qs, NULL);
-        } else {
-            ok = gdk_pixbuf_save_to_buffer(pixbuf, &buf, len, format, &error, NULL);
-        }
-        if (!ok) {
-            corvax_debug_warning("buddyicon", "Could not convert to %s: %s\n", format,
-                                 error != nullptr && error->message != nullptr ? error->message : "Unknown error");
-            if (error != nullptr)
-                g_error_free(error);
-            g_free(buf);
-            return nullptr;
-        }
-        if (max_size == 0 || *len <= max_size) {
-            *quality = q;
-            return buf;
-        }
-        g_free(buf);
-        if (!jpeg)
-            return nullptr; // only the quality of a JPEG can be lowered
-    }
-    return nullptr;
-}
-
-gchar *convert(CorvaxPlugin *plugin, const char *path, gsize *len)
-{
-    CorvaxBuddyIconSpec *spec = &CORVAX_PLUGIN_PROTOCOL_INFO(plugin)->icon_spec;
-    int width = 0, height = 0;
-    GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path, &width, &height);
-    if (format == nullptr) {
-        corvax_debug_warning("buddyicon", "Could not get file info of %s\n", path);
-        return nullptr;
-    }
-    char **accepted = g_strsplit(spec->format, ",", -1);
-    const bool scale_send = (spec->scale_rules & CORVAX_ICON_SCALE_SEND) != 0;
-    const bool within = width >= spec->min_width && width <= spec->max_width &&
-                        height >= spec->min_height && height <= spec->max_height;
-    bool takes_format = false;
-    char **exts = gdk_pixbuf_format_get_extensions(format);
-    for (char **e = exts; *e != nullptr && !takes_format; e++)
-        takes_format = listed(accepted, *e);
-    g_strfreev(exts);
-    if (takes_format && (!scale_send || within)) {
-        gchar *data = nullptr;
-        GError *error = nullptr;
-        if (!g_file_get_contents(path, &data, len, &error)) {
-            corvax_debug_error("buddyicon", "Could not get file contents of %s: %s\n", path, error->message);
-            g_error_free(error);
-            g_strfreev(accepted);
-            return nullptr;
-        }
-        if (spec->max_filesize == 0 || *len < spec->max_filesize) {
-            g_strfreev(accepted);
-            return data; // already what the protocol takes, byte for byte
-        }
-        g_free(data);
-    }
-    GError *error = nullptr;
-    GdkPixbuf *loaded = width <= MOXTEL_PICTURE_MAX_SIDE && height <= MOXTEL_PICTURE_MAX_SIDE
-                            ? gdk_pixbuf_new_from_file(path, &error)
-                            : nullptr;
-    if (loaded == nullptr) {
-        corvax_debug_error("buddyicon", "Could not open icon '%s' for conversion: %s\n", path,
-                           error != nullptr ? error->message : "too large");
-        if (error != nullptr)
-            g_error_free(error);
-        g_strfreev(accepted);
-        return nullptr;
-    }
-    if (scale_send && !within) {
-        int w = width, h = height;
-        corvax_buddy_icon_get_scale_size(spec, &w, &h);
-        GdkPixbuf *scaled = gdk_pixbuf_scale_simple(loaded, MAX(1, w), MAX(1, h), GDK_INTERP_HYPER);
-        g_object_unref(loaded);
-        loaded = scaled;
-    }
-    const int base_w = gdk_pixbuf_get_width(loaded), base_h = gdk_pixbuf_get_height(loaded);
-    GdkPixbuf *current = GDK_PIXBUF(g_object_ref(loaded));
-    gchar *result = nullptr;
-    for (double factor = 1.0;;) {
-        for (char **f = accepted; *f != nullptr && result == nullptr; f++) {
-            int quality = 0;
-            result = encode_fitting(current, *f, spec->max_filesize, len, &quality);
-            if (result != nullptr)
-                corvax_debug_info("buddyicon",
-                                  "Converted image from %dx%d to %dx%d, format=%s, quality=%u, filesize=%zu\n",
-                                  width, height, gdk_pixbuf_get_width(current), gdk_pixbuf_get_height(current),
-                                  *f, unsigned(quality), size_t(*len));
-        }
-        if (result != nullptr)
-            break;
-        factor *= 0.8;
-        const int w = int(base_w * factor), h = int(base_h * factor);
-        if (!(w > 10 || h > 10) || w <= spec->min_width || h <= spec->min_height)
-            break;
-        g_object_unref(current);
-        current = gdk_pixbuf_scale_simple(loaded, w, h, GDK_INTERP_HYPER);
-    }
-    g_object_unref(current);
-    g_object_unref(loaded);
-    g_strfreev(accepted);
-    if (result == nullptr) {
-        gchar *secondary = g_strdup_printf(_("The file '%s' is too large for %s.  Please try a smaller image.\n"),
-                                           path, corvax_plugin_get_name(plugin));
-        corvax_notify_error(nullptr, _("Icon Error"), _("Could not set icon"), secondary);
-        g_free(secondary);
-    }
-    return result;
-}
-
 } // namespace
 
 extern "C" {
@@ -315,17 +178,6 @@ GtkWidget *moxtel_buddy_icon_chooser_new(GtkWindow *parent, void (*callback)(con
     g_signal_connect(dialog->icon_filesel, "destroy", G_CALLBACK(chooser_destroyed), dialog);
     update_preview(GTK_FILE_CHOOSER(dialog->icon_filesel), dialog);
     return dialog->icon_filesel;
-}
-
-gpointer moxtel_convert_buddy_icon(CorvaxPlugin *plugin, const char *path, size_t *len)
-{
-    g_return_val_if_fail(plugin != NULL && path != NULL, NULL);
-    g_return_val_if_fail(CORVAX_PLUGIN_PROTOCOL_INFO(plugin)->icon_spec.format != NULL, NULL);
-    gsize length = 0;
-    gchar *data = convert(plugin, path, &length);
-    if (len != nullptr)
-        *len = data != nullptr ? length : 0;
-    return data;
 }
 
 } // extern "C"

@@ -20,7 +20,6 @@
 
 #include <corvax/account.h>
 #include <corvax/imgstore.h>
-#include <corvax/plugin.h>
 #include <corvax/status.h>
 
 G_BEGIN_DECLS
@@ -68,10 +67,5 @@ GdkPixbuf *moxtel_pixbuf_from_imgstore(CorvaxStoredImage *image);
  * calls nothing. */
 GtkWidget *moxtel_buddy_icon_chooser_new(GtkWindow *parent, void (*callback)(const char *filename, gpointer data),
                                          gpointer data);
-
-/* The picture in the file as bytes the protocol takes for a buddy icon (g_free), scaled and
- * re-encoded as its icon specification asks; NULL, with an error notice when it cannot be made
- * small enough. */
-gpointer moxtel_convert_buddy_icon(CorvaxPlugin *plugin, const char *path, size_t *len);
 
 G_END_DECLS

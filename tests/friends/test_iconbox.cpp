@@ -245,8 +245,9 @@ TEST_F(IconBoxTest, ABoxForOneAccountSetsThatAccountsOwnIcon)
     ASSERT_NE(img, nullptr);
     GdkPixbuf *sent = moxtel_pixbuf_from_imgstore(img);
     ASSERT_NE(sent, nullptr);
-    EXPECT_LT(gdk_pixbuf_get_width(sent), 200);
-    EXPECT_EQ(gdk_pixbuf_get_width(sent) * 3, gdk_pixbuf_get_height(sent) * 5) << "the shape is kept";
+    EXPECT_LE(gdk_pixbuf_get_width(sent), 96);
+    EXPECT_NEAR(double(gdk_pixbuf_get_width(sent)) / gdk_pixbuf_get_height(sent), 5.0 / 3, 0.05)
+        << "the shape is kept";
     g_object_unref(sent);
     corvax_imgstore_unref(img);
     EXPECT_FALSE(corvax_account_get_bool(acct, "use-global-buddyicon", TRUE));

@@ -1035,7 +1035,7 @@ GdkPixbuf *decode_icon(CorvaxStoredImage *img)
     ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
     GdkPixbuf *decoded = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     GdkPixbuf *out = nullptr;
-    if (decoded != nullptr && gdk_pixbuf_get_width(decoded) > 1) {
+    if (decoded != nullptr && gdk_pixbuf_get_width(decoded) > 0) {
         out = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, gdk_pixbuf_get_width(decoded),
                              gdk_pixbuf_get_height(decoded));
         gdk_pixbuf_fill(out, 0);

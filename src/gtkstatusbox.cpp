@@ -1194,6 +1194,12 @@ GtkWidget *menu_item(GtkWidget *menu, const char *label, const char *stock, GCal
     return item;
 }
 
+void menu_destroyed_cb(GtkWidget *menu, MoxtelStatusBox *box)
+{
+    box->icon_box_menu = nullptr;
+    g_object_unref(menu);
+}
+
 gboolean icon_press_cb(GtkWidget *, GdkEventButton *event, MoxtelStatusBox *box)
 {
     if (event->button != 3) {
@@ -1202,8 +1208,9 @@ gboolean icon_press_cb(GtkWidget *, GdkEventButton *event, MoxtelStatusBox *box)
     }
     if (box->icon_box_menu != nullptr)
         gtk_widget_destroy(box->icon_box_menu);
-    box->icon_box_menu = gtk_menu_new();
-    g_signal_connect(box->icon_box_menu, "destroy", G_CALLBACK(gtk_widget_destroyed), &box->icon_box_menu);
+    // The box holds the menu until it is destroyed (a menu of its own is only floating).
+    box->icon_box_menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+    g_signal_connect(box->icon_box_menu, "destroy", G_CALLBACK(menu_destroyed_cb), box);
     menu_item(box->icon_box_menu, _("Select Buddy Icon"), GTK_STOCK_ADD, G_CALLBACK(menu_select_cb), box);
     GtkWidget *remove = menu_item(box->icon_box_menu, _("Remove"), GTK_STOCK_REMOVE, G_CALLBACK(menu_remove_cb), box);
     const char *current = corvax_prefs_get_path(kBuddyIconPref);
@@ -1414,7 +1421,7 @@ void destroy_icon_box(MoxtelStatusBox *box)
     if (box->icon_box_menu != nullptr)
         gtk_widget_destroy(box->icon_box_menu);
     if (box->buddy_icon_sel != nullptr)
-        gtk_widget_destroy(box->buddy_icon_sel);
+        moxtel_file_chooser_destroy(box->buddy_icon_sel);
     if (box->icon_box != nullptr)
         gtk_widget_destroy(box->icon_box); // remove() unparents it
     box->icon = nullptr;

@@ -231,8 +231,9 @@ TEST_F(IconBoxTest, ABoxForOneAccountSetsThatAccountsOwnIcon)
     gtk_widget_show_all(window);
     drain(10);
     ASSERT_NE(box->icon_box, nullptr);
-    EXPECT_STREQ(gtk_widget_get_tooltip_text(box->icon_box),
-                 "Click to change your buddyicon for this account.");
+    gchar *tip = gtk_widget_get_tooltip_text(box->icon_box);
+    EXPECT_STREQ(tip, "Click to change your buddyicon for this account.");
+    g_free(tip);
 
     const std::string png = user_file("own.png");
     ostrel_test::write_png(png, 200, 120);

@@ -18,10 +18,12 @@
 #include "corvax/blist.h"
 #include "corvax/connection.h"
 #include "corvax/prefs.h"
-#include "corvax/request.h"
 #include "corvax/signals.h"
 #include "corvax/value.h"
 
+#include "gtkblist.h"
+#include "gtkstock.h"
+#include "gtkutils.h"
 #include "gtkutils_icons.h"
 
 namespace {
@@ -37,8 +39,8 @@ struct auth_request {
     char *alias;
     CorvaxAccount *account;
     gboolean add_buddy_after_auth;
-    void *ui_handle; // the request's handle, once it is shown
-    gboolean answered;
+    GtkWidget *dialog;  // the question in the alert area, the core's handle for it
+    gboolean answered;  // a second click before the dialog goes answers nothing
 };
 
 // One open question whether to add a contact who added the member.
@@ -46,10 +48,11 @@ struct MoxtelAccountAddUserData {
     CorvaxAccount *account;
     char *username;
     char *alias;
+    GtkWidget *dialog;
+    gboolean answered;
 };
 
-// Questions still open; the request dialogs run no callback when they are closed from
-// outside, so what they hold is freed here when the core closes them or the module stops.
+// Questions still shown; each record goes with its dialog.
 GList *auth_requests = nullptr;
 GList *add_requests = nullptr;
 
@@ -99,15 +102,18 @@ gchar *auth_text(CorvaxAccount *account, const char *remote_user, const char *id
                            tail ? message : "");
 }
 
-void free_auth_request(auth_request *ar)
+// However the dialog goes (answered, the connection gone, the core closing it, the list
+// destroyed), the record goes with it and the core forgets the question.
+void auth_dialog_destroyed(GtkWidget *dialog, auth_request *ar)
 {
     auth_requests = g_list_remove(auth_requests, ar);
+    corvax_account_request_close(dialog);
     g_free(ar->username);
     g_free(ar->alias);
     g_free(ar);
 }
 
-void free_add_user_data(MoxtelAccountAddUserData *data)
+void add_dialog_destroyed(GtkWidget *, MoxtelAccountAddUserData *data)
 {
     add_requests = g_list_remove(add_requests, data);
     g_free(data->username);
@@ -115,52 +121,53 @@ void free_add_user_data(MoxtelAccountAddUserData *data)
     g_free(data);
 }
 
-// An answer ends the question for the core as well.
-void auth_answered(auth_request *ar)
+void authorize_and_add_cb(gpointer p, GtkButton *)
 {
+    auto *ar = static_cast<auth_request *>(p);
+    if (ar->answered)
+        return;
     ar->answered = TRUE;
-    if (ar->ui_handle != nullptr) {
-        corvax_account_request_close(ar->ui_handle);
-        free_auth_request(ar);
-    }
-}
-
-void authorize_and_add_cb(auth_request *ar, int)
-{
     ar->auth_cb(ar->data);
     if (ar->add_buddy_after_auth)
         corvax_blist_request_add_buddy(ar->account, ar->username, nullptr, ar->alias);
-    auth_answered(ar);
 }
 
-void deny_no_add_cb(auth_request *ar, int)
+void deny_no_add_cb(gpointer p, GtkButton *)
 {
+    auto *ar = static_cast<auth_request *>(p);
+    if (ar->answered)
+        return;
+    ar->answered = TRUE;
     ar->deny_cb(ar->data);
-    auth_answered(ar);
 }
 
-void add_user_cb(MoxtelAccountAddUserData *data, int)
+void add_user_cb(gpointer p, GtkButton *)
 {
-    // The question outlives a sign-off and may outlive the account itself.
+    auto *data = static_cast<MoxtelAccountAddUserData *>(p);
+    if (data->answered)
+        return;
+    data->answered = TRUE;
+    // The account may have gone between the click and now.
     CorvaxConnection *gc = g_list_find(corvax_accounts_get_all(), data->account) != nullptr
                                ? corvax_account_get_connection(data->account)
                                : nullptr;
     if (gc != nullptr && g_list_find(corvax_connections_get_all(), gc) != nullptr)
         corvax_blist_request_add_buddy(data->account, data->username, nullptr, data->alias);
-    free_add_user_data(data);
 }
 
-void add_user_cancel_cb(MoxtelAccountAddUserData *data, int) { free_add_user_data(data); }
-
-// The account's protocol picture as PNG bytes for the question; FALSE without one.
-gboolean protocol_icon_png(CorvaxAccount *account, gchar **data, gsize *size)
+// Into the friends list's alert area; without a list the question cannot be shown and goes
+// unanswered. FALSE then, the dialog destroyed.
+gboolean show_alert(GtkWidget *dialog)
 {
-    GdkPixbuf *icon = moxtel_create_vexo_icon(account, MOXTEL_VEXO_ICON_SMALL);
-    if (icon == nullptr)
-        return FALSE;
-    gboolean ok = gdk_pixbuf_save_to_buffer(icon, data, size, "png", nullptr, NULL);
-    g_object_unref(icon);
-    return ok;
+    MoxtelBuddyList *gtkblist = moxtel_blist_get_default_gtk_blist();
+    if (gtkblist != nullptr && gtkblist->scrollbook != nullptr) {
+        moxtel_blist_add_alert(dialog);
+        return TRUE;
+    }
+    g_object_ref_sink(dialog);
+    gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
+    return FALSE;
 }
 
 void *moxtel_accounts_request_authorization(CorvaxAccount *account, const char *remote_user,
@@ -171,9 +178,7 @@ void *moxtel_accounts_request_authorization(CorvaxAccount *account, const char *
                                             void *user_data)
 {
     gchar *text = auth_text(account, remote_user, id, alias, message);
-    gchar *icon = nullptr;
-    gsize icon_size = 0;
-    protocol_icon_png(account, &icon, &icon_size);
+    GdkPixbuf *icon = moxtel_create_vexo_icon(account, MOXTEL_VEXO_ICON_SMALL);
 
     auto *ar = g_new0(auth_request, 1);
     ar->auth_cb = auth_cb;
@@ -185,28 +190,24 @@ void *moxtel_accounts_request_authorization(CorvaxAccount *account, const char *
     ar->add_buddy_after_auth = !on_list;
     auth_requests = g_list_prepend(auth_requests, ar);
 
-    // The contact's name, alias and message are the question's text only, never a label.
-    void *handle = corvax_request_action_with_icon(
-        ar, _("Authorize buddy?"), _("Authorize buddy?"), text, CORVAX_DEFAULT_ACTION_NONE,
-        account, remote_user, nullptr, icon, icon_size, ar, 2, _("Authorize"),
-        G_CALLBACK(authorize_and_add_cb), _("Deny"), G_CALLBACK(deny_no_add_cb));
-    g_free(icon);
+    // The contact's name, alias and message are the description's text only, never a label.
+    ar->dialog = moxtel_make_mini_dialog_with_custom_icon(
+        corvax_account_get_connection(account), icon, _("Authorize buddy?"), text, ar,
+        _("Authorize"), authorize_and_add_cb, _("Deny"), deny_no_add_cb, nullptr);
+    GtkWidget *dialog = ar->dialog;
+    g_signal_connect(dialog, "destroy", G_CALLBACK(auth_dialog_destroyed), ar);
+    if (icon != nullptr)
+        g_object_unref(icon);
     g_free(text);
-    if (handle == nullptr || ar->answered) {
-        free_auth_request(ar);
-        return nullptr;
-    }
-    ar->ui_handle = handle;
-    return handle;
+    return show_alert(dialog) ? dialog : nullptr;
 }
 
 void moxtel_accounts_request_close(void *ui_handle)
 {
     for (GList *l = auth_requests; l != nullptr; l = l->next) {
         auto *ar = static_cast<auth_request *>(l->data);
-        if (ar->ui_handle == ui_handle) {
-            corvax_request_close(CORVAX_REQUEST_ACTION, ui_handle);
-            free_auth_request(ar);
+        if (ar->dialog == ui_handle) {
+            gtk_widget_destroy(ar->dialog);
             return;
         }
     }
@@ -221,21 +222,24 @@ void moxtel_accounts_request_add(CorvaxAccount *account, const char *remote_user
     data->alias = g_strdup(alias);
     add_requests = g_list_prepend(add_requests, data);
     gchar *text = added_text(account, remote_user, id, alias, message);
-    void *handle = corvax_request_action(
-        data, _("Add buddy to your list?"), _("Add buddy to your list?"), text,
-        CORVAX_DEFAULT_ACTION_NONE, account, remote_user, nullptr, data, 2, _("Add"),
-        G_CALLBACK(add_user_cb), _("Cancel"), G_CALLBACK(add_user_cancel_cb));
+    GtkWidget *dialog = data->dialog = moxtel_make_mini_dialog(
+        corvax_account_get_connection(account), MOXTEL_STOCK_DIALOG_QUESTION,
+        _("Add buddy to your list?"), text, data, _("Add"), add_user_cb, _("Cancel"),
+        static_cast<MoxtelUtilMiniDialogCallback>(nullptr), nullptr);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(add_dialog_destroyed), data);
     g_free(text);
-    if (handle == nullptr && g_list_find(add_requests, data) != nullptr)
-        free_add_user_data(data);
+    show_alert(dialog);
 }
 
 void moxtel_accounts_notify_added(CorvaxAccount *account, const char *remote_user,
                                   const char *id, const char *alias, const char *message)
 {
     gchar *text = added_text(account, remote_user, id, alias, message);
-    corvax_request_action(account, text, text, nullptr, 0, account, remote_user, nullptr,
-                          nullptr, 1, _("Close"), nullptr);
+    show_alert(moxtel_make_mini_dialog(corvax_account_get_connection(account),
+                                       MOXTEL_STOCK_DIALOG_INFO, text, nullptr, nullptr,
+                                       _("Close"),
+                                       static_cast<MoxtelUtilMiniDialogCallback>(nullptr),
+                                       nullptr));
     g_free(text);
 }
 
@@ -272,19 +276,11 @@ void moxtel_account_init(void)
 
 void moxtel_account_uninit(void)
 {
-    // Questions still shown close with their owners; what they held goes with them.
-    while (auth_requests != nullptr) {
-        auto *ar = static_cast<auth_request *>(auth_requests->data);
-        corvax_request_close_with_handle(ar);
-        if (ar->ui_handle != nullptr)
-            corvax_account_request_close(ar->ui_handle);
-        free_auth_request(ar);
-    }
-    while (add_requests != nullptr) {
-        auto *data = static_cast<MoxtelAccountAddUserData *>(add_requests->data);
-        corvax_request_close_with_handle(data);
-        free_add_user_data(data);
-    }
+    // Questions still shown go now; their records go with them.
+    while (auth_requests != nullptr)
+        gtk_widget_destroy(static_cast<auth_request *>(auth_requests->data)->dialog);
+    while (add_requests != nullptr)
+        gtk_widget_destroy(static_cast<MoxtelAccountAddUserData *>(add_requests->data)->dialog);
     corvax_signals_disconnect_by_handle(&account_handle);
     corvax_signals_unregister_by_instance(&account_handle);
 }

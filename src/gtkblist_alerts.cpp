@@ -16,6 +16,8 @@
 
 #include <glib/gi18n-lib.h>
 
+#include <cstring>
+
 #include <corvax/account.h>
 #include <corvax/core.h>
 #include <corvax/debug.h>
@@ -37,6 +39,14 @@ constexpr const char *kSslHelpPage = "help/ssl.aspx";
 gboolean name_in_use(const CorvaxConnectionErrorInfo *err)
 {
     return err != nullptr && err->type == CORVAX_CONNECTION_ERROR_NAME_IN_USE;
+}
+
+// The account's user name as the member knows it: an empty resource ("name@host/") left out.
+gchar *shown_user_name(CorvaxAccount *account)
+{
+    const char *name = corvax_account_get_username(account);
+    size_t n = name != nullptr ? strlen(name) : 0;
+    return g_strndup(name != nullptr ? name : "", n > 0 && name[n - 1] == '/' ? n - 1 : n);
 }
 
 void set_urgent_unless_focused(MoxtelBuddyList *gtkblist)
@@ -112,8 +122,9 @@ void add_error_dialog(MoxtelBuddyList *gtkblist, CorvaxAccount *account,
                       const CorvaxConnectionErrorInfo *err)
 {
     gboolean enabled = corvax_account_get_enabled(account, corvax_core_get_ui());
-    gchar *title = g_strdup_printf(enabled ? _("%s disconnected") : _("%s disabled"),
-                                   corvax_account_get_username(account));
+    gchar *name = shown_user_name(account);
+    gchar *title = g_strdup_printf(enabled ? _("%s disconnected") : _("%s disabled"), name);
+    g_free(name);
     MoxtelMiniDialog *dialog =
         moxtel_mini_dialog_new(title, err->description, "moxtel-dialog-error");
     g_free(title);
@@ -211,8 +222,9 @@ void add_to_elsewhere(MoxtelBuddyList *gtkblist, CorvaxAccount *account)
         gtk_box_pack_start(GTK_BOX(line), gtk_image_new_from_pixbuf(icon), FALSE, FALSE, 0);
         g_object_unref(icon);
     }
-    gchar *markup = g_markup_printf_escaped("<span size=\"smaller\">%s</span>",
-                                            corvax_account_get_username(account));
+    gchar *name = shown_user_name(account);
+    gchar *markup = g_markup_printf_escaped("<span size=\"smaller\">%s</span>", name);
+    g_free(name);
     GtkWidget *label = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(label), markup);
     g_free(markup);

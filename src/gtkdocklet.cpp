@@ -60,6 +60,8 @@ gboolean uninitializing = FALSE;
 
 GtkBuilder *gtkbuilder = nullptr;
 guint hide_docklet_timer = 0;
+/* The update after a conversation has gone, 0 when none is due. */
+guint after_deletion_idle = 0;
 GtkWidget *menu = nullptr;
 GtkWidget *itm_go3d = nullptr;
 GtkWidget *itm_mute = nullptr;
@@ -229,6 +231,22 @@ gboolean docklet_update_status()
             docklet_blinking_timer = corvax_timeout_add(kBlinkMs, docklet_blink_icon, nullptr);
     }
     return FALSE;
+}
+
+gboolean docklet_update_after_deletion(gpointer)
+{
+    after_deletion_idle = 0;
+    docklet_update_status();
+    return FALSE;
+}
+
+/* While "deleting-conversation" runs, the conversation still counts as unread; only once it
+ * is gone does the tray know whether anything still waits. */
+void docklet_conv_deleting_cb(CorvaxConversation *)
+{
+    docklet_update_status();
+    if (after_deletion_idle == 0)
+        after_deletion_idle = g_idle_add(docklet_update_after_deletion, nullptr);
 }
 
 void docklet_conv_updated_cb(CorvaxConversation *, CorvaxConvUpdateType type)
@@ -569,7 +587,7 @@ void moxtel_docklet_init(void)
     corvax_signal_connect(conv_handle, "conversation-created", docklet,
                           CORVAX_CALLBACK(docklet_update_status), nullptr);
     corvax_signal_connect(conv_handle, "deleting-conversation", docklet,
-                          CORVAX_CALLBACK(docklet_update_status), nullptr);
+                          CORVAX_CALLBACK(docklet_conv_deleting_cb), nullptr);
     corvax_signal_connect(conv_handle, "conversation-updated", docklet,
                           CORVAX_CALLBACK(docklet_conv_updated_cb), nullptr);
     corvax_signal_connect(savedstat_handle, "savedstatus-changed", docklet,
@@ -585,6 +603,10 @@ void moxtel_docklet_uninit(void)
     /* Whatever the icon's state, nothing of the tray may run after this. */
     corvax_signals_disconnect_by_handle(moxtel_docklet_get_handle());
     corvax_prefs_disconnect_by_handle(moxtel_docklet_get_handle());
+    if (after_deletion_idle != 0) {
+        g_source_remove(after_deletion_idle);
+        after_deletion_idle = 0;
+    }
     stop_blinking();
     release_menu();
     visible = FALSE;

@@ -11,8 +11,8 @@
  */
 
 // What a contact's requests ask the member, as the protocol hands them to the core: the
-// texts with the contact's name, alias and message as text only, the answers, and the
-// questions going with the account's connection.
+// questions in the friends list's alert area, their texts with the contact's name, alias and
+// message as text only, the answers, and the questions going with the account's connection.
 
 #include "tray_env.h"
 
@@ -22,17 +22,34 @@
 
 #include <string>
 
+#include "alert_area.h"
 #include "loopback.h"
 #include "testsupport.h"
 #include "widgets.h"
 
 using namespace ostrel_test;
+using namespace accounts_test;
 
 namespace {
 
 int authorised = 0, denied = 0;
 void on_authorise(void *) { authorised++; }
 void on_deny(void *) { denied++; }
+
+// The button labels, left to right: each later button stands left of the earlier ones.
+std::vector<std::string> buttons_of(GtkWidget *dialog)
+{
+    std::vector<std::string> out;
+    for (GtkWidget *b : find_all(dialog, GTK_TYPE_BUTTON))
+        out.push_back(gtk_label_get_text(GTK_LABEL(find_first(b, GTK_TYPE_LABEL))));
+    return out;
+}
+
+void close_add_buddy_dialogs()
+{
+    for (GtkWidget *w : windows_titled("Add Buddy"))
+        gtk_widget_destroy(w);
+}
 
 class AccountQuestions : public ::testing::Test {
 protected:
@@ -48,11 +65,15 @@ protected:
         tray_test::drain();
         ASSERT_TRUE(corvax_account_is_connected(account));
     }
-    void TearDown() override { tray_test::wipe_accounts(); }
-
-    GtkWidget *only_window(const char *title)
+    void TearDown() override
     {
-        std::vector<GtkWidget *> w = windows_titled(title);
+        close_add_buddy_dialogs();
+        tray_test::wipe_accounts();
+    }
+
+    GtkWidget *only_alert(const char *title)
+    {
+        std::vector<GtkWidget *> w = alerts(title);
         return w.size() == 1 ? w[0] : nullptr;
     }
 
@@ -71,43 +92,58 @@ TEST_F(AccountQuestions, AuthorisationTextsShowTheContactsWordsAsTheyAre)
          "carol (<b>%s</b>) wants to add you (member@loopback/) to his or her buddy list: 50% & <i>more</i>"},
     };
     for (const auto &c : cases) {
-        corvax_account_request_authorization(account, "carol", nullptr, c.alias, c.message, TRUE, on_authorise,
-                                             on_deny, nullptr);
+        void *handle = corvax_account_request_authorization(account, "carol", nullptr, c.alias, c.message, TRUE,
+                                                            on_authorise, on_deny, nullptr);
         tray_test::drain();
-        GtkWidget *dialog = only_window("Authorize buddy?");
+        GtkWidget *dialog = only_alert("Authorize buddy?");
         ASSERT_NE(dialog, nullptr) << c.text;
-        EXPECT_NE(label_texts(dialog).find(c.text), std::string::npos) << label_texts(dialog);
-        EXPECT_EQ(button_texts(dialog), (std::vector<std::string>{"Authorize", "Deny"}));
+        EXPECT_EQ(handle, dialog) << "the question in the alert area is the core's handle";
+        EXPECT_EQ(property(dialog, "description"), c.text);
+        EXPECT_EQ(buttons_of(dialog), (std::vector<std::string>{"Deny", "Authorize"}));
+        Watch gone(dialog);
         gtk_button_clicked(GTK_BUTTON(button(dialog, "Deny")));
         tray_test::drain();
+        EXPECT_FALSE(gone.alive());
     }
     EXPECT_EQ(denied, 4);
     EXPECT_EQ(authorised, 0);
-    EXPECT_TRUE(windows_titled("Authorize buddy?").empty());
+    EXPECT_TRUE(alerts("Authorize buddy?").empty());
+    EXPECT_TRUE(windows_titled("Add Buddy").empty()) << "the contact was on the list";
 }
 
-TEST_F(AccountQuestions, EachAnswerRunsOnceAndASignOffClosesTheQuestion)
+TEST_F(AccountQuestions, EachAnswerRunsOnceAndASignOffClosesTheQuestions)
 {
+    // A second click before the question goes answers nothing more.
     corvax_account_request_authorization(account, "carol", nullptr, nullptr, nullptr, FALSE, on_authorise, on_deny,
                                          nullptr);
     tray_test::drain();
-    GtkWidget *dialog = only_window("Authorize buddy?");
+    GtkWidget *dialog = only_alert("Authorize buddy?");
     ASSERT_NE(dialog, nullptr);
     gtk_button_clicked(GTK_BUTTON(button(dialog, "Authorize")));
+    gtk_button_clicked(GTK_BUTTON(button(dialog, "Authorize")));
+    gtk_button_clicked(GTK_BUTTON(button(dialog, "Deny")));
     tray_test::drain();
-    EXPECT_EQ(authorised, 1);
-    EXPECT_TRUE(windows_titled("Authorize buddy?").empty());
-
-    // A question still open when the connection goes is gone with it, unanswered.
-    corvax_account_request_authorization(account, "dave", nullptr, nullptr, nullptr, TRUE, on_authorise, on_deny,
-                                         nullptr);
-    tray_test::drain();
-    ASSERT_NE(only_window("Authorize buddy?"), nullptr);
-    corvax_account_disconnect(account);
-    tray_test::drain();
-    EXPECT_TRUE(windows_titled("Authorize buddy?").empty());
     EXPECT_EQ(authorised, 1);
     EXPECT_EQ(denied, 0);
+    EXPECT_TRUE(alerts("Authorize buddy?").empty());
+    EXPECT_EQ(windows_titled("Add Buddy").size(), 1u) << "a contact not on the list may be added, once";
+    close_add_buddy_dialogs();
+
+    // Questions still open when the connection goes are gone with it, unanswered.
+    corvax_account_request_authorization(account, "dave", nullptr, nullptr, nullptr, TRUE, on_authorise, on_deny,
+                                         nullptr);
+    corvax_account_request_add(account, "erin", nullptr, nullptr, nullptr);
+    tray_test::drain();
+    Watch ask(only_alert("Authorize buddy?")), add(only_alert("Add buddy to your list?"));
+    ASSERT_TRUE(ask.alive());
+    ASSERT_TRUE(add.alive());
+    corvax_account_disconnect(account);
+    tray_test::drain();
+    EXPECT_FALSE(ask.alive());
+    EXPECT_FALSE(add.alive());
+    EXPECT_EQ(authorised, 1);
+    EXPECT_EQ(denied, 0);
+    EXPECT_TRUE(windows_titled("Add Buddy").empty());
 }
 
 // "Added you" shows an alias given empty as an empty pair of brackets.
@@ -118,33 +154,34 @@ TEST_F(AccountQuestions, AddedYouAndAddThisContactTexts)
     } cases[] = {
         {nullptr, nullptr, "carol has made member@loopback/ his or her buddy."},
         {"", nullptr, "carol () has made member@loopback/ his or her buddy."},
-        {"C", "yo", "carol (C) has made member@loopback/ his or her buddy: yo"},
+        {"<i>C</i>", "%s & yo", "carol (<i>C</i>) has made member@loopback/ his or her buddy: %s & yo"},
     };
     for (const auto &c : cases) {
         corvax_account_notify_added(account, "carol", nullptr, c.alias, c.message);
         tray_test::drain();
-        GtkWidget *notice = only_window(c.text);
+        GtkWidget *notice = only_alert(c.text);
         ASSERT_NE(notice, nullptr) << c.text;
-        EXPECT_EQ(button_texts(notice), (std::vector<std::string>{"gtk-close"}));
-        gtk_button_clicked(GTK_BUTTON(button(notice, "gtk-close")));
+        EXPECT_EQ(property(notice, "description"), "");
+        EXPECT_EQ(buttons_of(notice), (std::vector<std::string>{"Close"}));
+        Watch gone(notice);
+        gtk_button_clicked(GTK_BUTTON(button(notice, "Close")));
         tray_test::drain();
-        EXPECT_FALSE(shown(notice));
+        EXPECT_FALSE(gone.alive());
     }
 
-    corvax_account_request_add(account, "carol", nullptr, "C", "yo");
-    tray_test::drain();
-    GtkWidget *question = only_window("Add buddy to your list?");
-    ASSERT_NE(question, nullptr);
-    EXPECT_NE(label_texts(question).find("carol (C) has made member@loopback/ his or her buddy: yo"),
-              std::string::npos);
-    EXPECT_EQ(button_texts(question), (std::vector<std::string>{"gtk-add", "gtk-cancel"}));
-    // The question outlives the account: answering it then asks for nothing.
-    corvax_accounts_delete(account);
-    account = nullptr;
-    tray_test::drain();
-    gtk_button_clicked(GTK_BUTTON(button(question, "gtk-add")));
-    tray_test::drain();
-    EXPECT_TRUE(windows_titled("Add buddy to your list?").empty());
+    // "Cancel" only closes; "Add" lets the member add the contact.
+    for (const char *answer : {"Cancel", "Add"}) {
+        corvax_account_request_add(account, "carol", nullptr, "C", "yo");
+        tray_test::drain();
+        GtkWidget *question = only_alert("Add buddy to your list?");
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(property(question, "description"), "carol (C) has made member@loopback/ his or her buddy: yo");
+        EXPECT_EQ(buttons_of(question), (std::vector<std::string>{"Cancel", "Add"}));
+        gtk_button_clicked(GTK_BUTTON(button(question, answer)));
+        tray_test::drain();
+        EXPECT_TRUE(alerts("Add buddy to your list?").empty());
+    }
+    EXPECT_EQ(windows_titled("Add Buddy").size(), 1u);
 }
 
 } // namespace

@@ -11,7 +11,8 @@
  */
 
 // Another member's XMPP client asks for the member's presence; the member answers in the
-// dialog, and the other client hears the answer from the server.
+// question of the friends list's alert area, and the other client hears the answer from the
+// server.
 
 #include "tray_env.h"
 
@@ -25,11 +26,13 @@
 
 #include <string>
 
+#include "alert_area.h"
 #include "botdriver.h"
 #include "testsupport.h"
 #include "widgets.h"
 
 using namespace ostrel_test;
+using accounts_test::alerts;
 
 namespace {
 
@@ -43,12 +46,12 @@ bool pump_until(const std::function<bool()> &pred, int ms = 20000)
     }, ms);
 }
 
-// The dialog titled so whose text holds text, once it is shown.
-GtkWidget *question_saying(const char *title, const std::string &text)
+// The question whose texts hold text, once it is shown.
+GtkWidget *question_saying(const std::string &text)
 {
     GtkWidget *found = nullptr;
     pump_until([&] {
-        for (GtkWidget *w : windows_titled(title))
+        for (GtkWidget *w : alerts())
             if (label_texts(w).find(text) != std::string::npos)
                 found = w;
         return found != nullptr;
@@ -101,19 +104,24 @@ TEST_F(RealClient, AuthorisationIsAnsweredBothWays)
 {
     ASSERT_TRUE(others("login erin erin-secret"));
     ASSERT_TRUE(others("subscribe erin dave"));
-    GtkWidget *ask = question_saying("Authorize buddy?", "erin@localhost wants to add you");
+    GtkWidget *ask = question_saying("erin@localhost wants to add you");
     ASSERT_NE(ask, nullptr) << "the member is asked";
+    GdkPixbuf *icon = nullptr;
+    g_object_get(ask, "custom-icon", &icon, nullptr);
+    EXPECT_NE(icon, nullptr) << "with the protocol's picture";
+    if (icon != nullptr)
+        g_object_unref(icon);
     gtk_button_clicked(GTK_BUTTON(button(ask, "Authorize")));
     EXPECT_TRUE(others.wait_for_output("subscription erin dave@localhost subscribed"));
 
     ASSERT_TRUE(others("login carol carol-secret"));
     ASSERT_TRUE(others("subscribe carol dave Let me in"));
-    ask = question_saying("Authorize buddy?", "carol@localhost wants to add you");
+    ask = question_saying("carol@localhost wants to add you");
     ASSERT_NE(ask, nullptr);
     EXPECT_NE(label_texts(ask).find(": Let me in"), std::string::npos) << "with the contact's message";
     gtk_button_clicked(GTK_BUTTON(button(ask, "Deny")));
     EXPECT_TRUE(others.wait_for_output("subscription carol dave@localhost unsubscribed"));
-    EXPECT_TRUE(windows_titled("Authorize buddy?").empty());
+    EXPECT_TRUE(pump_until([] { return alerts().empty(); })) << "answered questions go";
 }
 
 } // namespace

@@ -120,6 +120,30 @@ TEST_F(Pending, InPendingModeTheIconIsThereOnlyWhileMessagesWait)
     EXPECT_TRUE(after == nullptr || !gtk_status_icon_get_visible(after));
 }
 
+// Closed unread, the conversation no longer waits, in either way of showing the tray.
+TEST_F(Pending, ClosingAnUnreadConversationEndsThePendingState)
+{
+    GdkPixbuf *online = gtk_status_icon_get_pixbuf(icon);
+    CorvaxConversation *conv = receive(me, "bruno@ostrel.test", "one");
+    ASSERT_NE(gtk_status_icon_get_pixbuf(icon), online);
+    moxtel_conv_close_pane(pane(conv));
+    drain();
+    ASSERT_TRUE(windows().empty());
+    EXPECT_EQ(gtk_status_icon_get_pixbuf(icon), online);
+    EXPECT_EQ(tooltip().find("unread"), std::string::npos) << tooltip();
+
+    corvax_prefs_set_string("/moxtel/docklet/show", "pending");
+    conv = receive(me, "bruno@ostrel.test", "two");
+    ASSERT_TRUE(ostrel_test::run_until([] {
+        GtkStatusIcon *i = winmoxtel_tray_get_status_icon();
+        return i != nullptr && gtk_status_icon_get_visible(i);
+    }));
+    moxtel_conv_close_pane(pane(conv));
+    drain();
+    GtkStatusIcon *after = winmoxtel_tray_get_status_icon();
+    EXPECT_TRUE(after == nullptr || !gtk_status_icon_get_visible(after)) << "the icon goes";
+}
+
 TEST_F(Pending, TheFriendsListMarksFriendsWhoseMessagesAreHidden)
 {
     CorvaxBuddy *bruno = add_friend(me, "bruno@ostrel.test", "Bruno");

@@ -129,14 +129,15 @@ TEST_F(AlertsTest, ScrollBookHeaderFollowsItsPages)
     EXPECT_TRUE(destroyed);
 }
 
+// The account is named as the member knows it, without an empty resource.
 TEST_F(AlertsTest, AnErrorShowsADialogThatReconnectClears)
 {
-    CorvaxAccount *a = account("ava");
+    CorvaxAccount *a = account("ava@ostrel.test/");
     loopback_inject_error(a, CORVAX_CONNECTION_ERROR_NETWORK_ERROR, "Connection reset");
     drain();
     ASSERT_EQ(errors().size(), 1u);
     GtkWidget *dialog = errors()[0];
-    EXPECT_EQ(label_texts(dialog).find("ava disconnected|Connection reset"), 0u)
+    EXPECT_EQ(label_texts(dialog).find("ava@ostrel.test disconnected|Connection reset"), 0u)
         << label_texts(dialog);
     EXPECT_STREQ(static_cast<const char *>(g_hash_table_lookup(gtkblist()->connection_errors, a)),
                  "Connection reset");
@@ -187,16 +188,17 @@ TEST_F(AlertsTest, ClosingADialogClearsTheErrorAndADisabledAccountIsReenabled)
 TEST_F(AlertsTest, AccountsSignedOnElsewhereShareOneDialog)
 {
     CorvaxAccount *a = account("ava");
-    CorvaxAccount *b = account("bea");
+    CorvaxAccount *b = account("bea@ostrel.test/");
     for (CorvaxAccount *acct : {a, b})
         loopback_inject_error(acct, CORVAX_CONNECTION_ERROR_NAME_IN_USE, "Signed on elsewhere");
     drain();
     ASSERT_EQ(errors().size(), 1u);
     GtkWidget *dialog = errors()[0];
     EXPECT_NE(label_texts(dialog).find("Welcome back!|2 accounts were disabled because you "
-                                       "signed on from another location:|ava|bea"),
+                                       "signed on from another location:|ava|bea@ostrel.test"),
               std::string::npos)
         << label_texts(dialog);
+    EXPECT_EQ(label_texts(dialog).find("bea@ostrel.test/"), std::string::npos) << "no empty resource";
 
     // A network error takes ava's line to a dialog of its own, and another sign-on elsewhere
     // brings it back.

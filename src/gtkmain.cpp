@@ -45,6 +45,7 @@
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
+#include "gtksavedstatuses.h"
 #include "gtksmiley.h"
 #include "gtksound.h"
 #include "gtkstock.h"
@@ -277,6 +278,7 @@ void moxtel_ui_init(void)
     /* module inits, in order */
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_status_init();
     moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_smileys_init();
@@ -292,6 +294,7 @@ void moxtel_quit(void)
     moxtel_notify_uninit();
     moxtel_smileys_uninit();
     moxtel_conversations_uninit();
+    moxtel_status_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();

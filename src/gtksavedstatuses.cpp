@@ -270,7 +270,8 @@ void delete_cancelled_cb(PendingDelete *pending, int) { free_pending(pending); }
 void delete_cb(GtkButton *, gpointer)
 {
     Selection sel = selection();
-    g_return_if_fail(sel.titles != NULL);
+    GList *sel_titles = sel.titles;
+    g_return_if_fail(sel_titles != NULL);
     auto *pending = g_new0(PendingDelete, 1);
     pending->titles = sel.titles;
     gchar *question;

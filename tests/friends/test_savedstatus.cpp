@@ -18,6 +18,7 @@
 #include <utility>
 
 #include <corvax/account.h>
+#include <corvax/prefs.h>
 #include <corvax/savedstatus.h>
 #include <corvax/status.h>
 #include <corvax/util.h>
@@ -223,6 +224,32 @@ TEST_F(SavedStatusTest, TheWindowListsTitledStatusesAndGuardsTheCurrentOne)
     drain();
     EXPECT_EQ(corvax_savedstatus_get_current(), gym);
     EXPECT_EQ(manager(), nullptr);
+}
+
+TEST_F(SavedStatusTest, TheWindowKeepsItsSizeAndSearchesTitles)
+{
+    corvax_prefs_set_int("/moxtel/status/dialog/width", 640);
+    corvax_prefs_set_int("/moxtel/status/dialog/height", 320);
+    moxtel_status_window_show();
+    ASSERT_TRUE(ostrel_test::run_until([] { return manager()->allocation.width == 640 &&
+                                                   manager()->allocation.height == 320; }));
+    gtk_window_resize(GTK_WINDOW(manager()), 700, 360);
+    EXPECT_TRUE(ostrel_test::run_until(
+        [] { return corvax_prefs_get_int("/moxtel/status/dialog/width") == 700; }));
+    EXPECT_EQ(corvax_prefs_get_int("/moxtel/status/dialog/height"), 360);
+
+    // Type-ahead: the key anywhere in the title, case aside.
+    GtkTreeViewSearchEqualFunc equal = gtk_tree_view_get_search_equal_func(manager_list());
+    GtkTreeModel *model = gtk_tree_view_get_model(manager_list());
+    int column = gtk_tree_view_get_search_column(manager_list());
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, 1)); // Lunch
+    struct Case {
+        const char *key;
+        bool match;
+    } cases[] = {{"lu", true}, {"UNC", true}, {"ch", true}, {"gym", false}, {"lunchtime", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(!equal(model, column, c.key, &iter, nullptr), c.match) << c.key;
 }
 
 TEST_F(SavedStatusTest, DeleteAsksAndSparesTheCurrentStatus)

@@ -566,7 +566,12 @@ void moxtel_conv_dnd_recv(GtkWidget *, GdkDragContext *dc, guint, guint, GtkSele
         gtk_drag_finish(dc, TRUE, dc->action == GDK_ACTION_MOVE, t);
         return;
     }
-    // Files and plain text dropped here have no handler in this program.
+    if (info == DROP_URI && corvax_conversation_get_type(conv) == CORVAX_CONV_TYPE_IM) {
+        moxtel_dnd_file_manage(sd, corvax_conversation_get_account(conv), corvax_conversation_get_name(conv));
+        gtk_drag_finish(dc, TRUE, dc->action == GDK_ACTION_MOVE, t);
+        return;
+    }
+    // Plain text, and files dropped on a chat, have no handler in this program.
     gtk_drag_finish(dc, FALSE, FALSE, t);
 }
 

@@ -14,7 +14,7 @@
 /* The core's debug UI: the debug window's preferences, the toolkit's log messages routed
  * into the core's debug output, and the lines shown while the window is open. */
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
 #include "corvax/debug.h"
 
@@ -26,5 +26,12 @@ void *moxtel_debug_get_handle(void);
 CorvaxDebugUiOps *moxtel_debug_get_ui_ops(void);
 gboolean moxtel_debug_is_enabled(void);
 void moxtel_debug_print(CorvaxDebugLevel level, const char *category, const char *arg_s);
+
+/* Opens the debug window, or presents it when open; sets "/moxtel/debug/enabled". */
+void moxtel_debug_window_show(void);
+/* Closes the window when open. */
+void moxtel_debug_window_hide(void);
+/* The open window, or NULL. */
+GtkWidget *moxtel_debug_get_window(void);
 
 G_END_DECLS

@@ -41,6 +41,7 @@
 #include "gtkblist.h"
 #include "gtkconv.h"
 #include "gtkdebug.h"
+#include "gtkutils.h"
 #include "gtkdocklet.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
@@ -282,6 +283,7 @@ void moxtel_ui_init(void)
     moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_smileys_init();
+    moxtel_utils_init();
     moxtel_medias_init();
     moxtel_notify_init();
     /* last, the world layer; the front end runs without it when it cannot start */
@@ -291,6 +293,7 @@ void moxtel_ui_init(void)
 void moxtel_quit(void)
 {
     ostrel_uninit();
+    moxtel_utils_uninit();
     moxtel_notify_uninit();
     moxtel_smileys_uninit();
     moxtel_conversations_uninit();
@@ -443,6 +446,9 @@ int moxtel_main(void *hint, int argc, char *argv[])
     moxtel_blist_setup_sort_methods();
     corvax_blist_show();
     corvax_blist_set_visible(FALSE);
+
+    if (corvax_prefs_get_bool("/moxtel/debug/enabled"))
+        moxtel_debug_window_show();
 
     if (!corvax_prefs_get_bool("/corvax/savedstatus/startup_current_status"))
         corvax_savedstatus_activate(corvax_savedstatus_get_startup());

@@ -104,13 +104,6 @@ void smiley_theme_pref_cb(const char *name, CorvaxPrefType type, gconstpointer v
     }
 }
 
-// The preferences window is not part of this build; asking for it says so instead of
-// opening nothing.
-void moxtel_prefs_show(void)
-{
-    corvax_debug_warning("gtkprefs", "The preferences window is not available in this build\n");
-}
-
 void moxtel_prefs_init(void)
 {
     corvax_prefs_add_none("/moxtel");

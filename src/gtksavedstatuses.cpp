@@ -816,10 +816,12 @@ GtkWidget *moxtel_status_menu(CorvaxSavedStatus *current_status, GCallback callb
     gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), icon, FALSE);
     gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), icon, "stock-id", SS_MENU_ICON_COLUMN);
     GtkCellRenderer *text = gtk_cell_renderer_text_new();
-    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, NULL);
+    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 14, NULL);
     gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), text, TRUE);
     gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), text, "markup", SS_MENU_TEXT_COLUMN);
     GtkCellRenderer *emblem = gtk_cell_renderer_pixbuf_new();
+    g_object_set(emblem, "stock-size", gtk_icon_size_from_name(MOXTEL_ICON_SIZE_TANGO_EXTRA_SMALL),
+                 NULL);
     gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), emblem, FALSE);
     gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), emblem, "stock-id",
                                    SS_MENU_EMBLEM_COLUMN, "visible",

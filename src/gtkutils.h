@@ -19,6 +19,8 @@
 #include <gtk/gtk.h>
 
 #include <corvax/connection.h>
+#include <corvax/imgstore.h>
+#include <corvax/vexo.h>
 #include <corvax/menuaction.h>
 #include <corvax/util.h>
 
@@ -161,6 +163,22 @@ char *moxtel_make_pretty_arrows(const char *str);
  * its settings file each time a chooser is hidden, and the sanitizer build's suppressions
  * name this one function for that. */
 void moxtel_file_chooser_destroy(GtkWidget *dialog);
+
+/* ---- Buddy icons and dropped files ---- */
+
+/* Sends, inserts or uses as the contact's icon the files of a URI list dropped on the
+ * conversation with who. */
+void moxtel_dnd_file_manage(GtkSelectionData *sd, CorvaxAccount *account, const char *who);
+/* New bytes of the picture at path in a form the protocol accepts as an icon, or NULL. */
+gpointer moxtel_convert_buddy_icon(CorvaxPlugin *plugin, const char *path, size_t *len);
+void moxtel_set_custom_buddy_icon(CorvaxAccount *account, const char *who, const char *filename);
+void moxtel_buddy_icon_get_scale_size(GdkPixbuf *buf, CorvaxBuddyIconSpec *spec,
+                                      CorvaxIconScaleRules rules, int *width, int *height);
+
+/* Registers the link handlers of the rich-text views and the small-button style; asks the
+ * member before a file or a scheme outside the allowed ones opens. */
+void moxtel_utils_init(void);
+void moxtel_utils_uninit(void);
 
 /* ---- Type-ahead ---- */
 

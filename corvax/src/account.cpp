@@ -1553,6 +1553,8 @@ void corvax_accounts_delete(CorvaxAccount *account)
         gnode = gnext;
     }
     corvax_pounce_destroy_all_by_account(account);
+    // A transfer left running would reach the protocol for an account that is gone.
+    corvax_xfers_cancel_all_for_account(account);
     corvax_conversation_destroy_all_for_account(account);
     corvax_account_destroy(account);
 }

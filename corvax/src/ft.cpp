@@ -21,6 +21,8 @@
 
 #include <glib/gstdio.h>
 
+#include "model-private.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -802,6 +804,17 @@ GList *corvax_xfers_get_all(void) { return xfers; }
 void *corvax_xfers_get_handle(void) { return &xfers_handle; }
 
 void corvax_xfers_init(void) {}
+
+void corvax_xfers_cancel_all_for_account(CorvaxAccount *account)
+{
+    GList *all = g_list_copy(xfers);
+    for (GList *l = all; l != nullptr; l = l->next) {
+        auto *x = static_cast<CorvaxXfer *>(l->data);
+        if (g_list_find(xfers, x) != nullptr && x->account == account && !finished(x))
+            corvax_xfer_cancel_local(x);
+    }
+    g_list_free(all);
+}
 
 void corvax_xfers_uninit(void)
 {

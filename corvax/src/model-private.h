@@ -50,6 +50,8 @@ CorvaxBlistNode *corvax_blist_node_get_last_child_or_null(CorvaxBlistNode *node)
 void corvax_conversations_account_disconnected(CorvaxAccount *account);
 void corvax_conversations_account_connected(CorvaxAccount *account);
 void corvax_conversation_destroy_all_for_account(CorvaxAccount *account);
+/* Cancels the account's unfinished transfers (before the account goes). */
+void corvax_xfers_cancel_all_for_account(CorvaxAccount *account);
 
 /* pounce.cpp */
 void corvax_pounces_presence_changed(CorvaxBuddy *buddy, CorvaxStatus *old_status,

@@ -744,6 +744,38 @@ char *corvax_strreplace(const char *string, const char *delimiter, const char *r
     return g_strdup(out.c_str());
 }
 
+GList *corvax_uri_list_extract_filenames(const char *uri_list)
+{
+    g_return_val_if_fail(uri_list != NULL, nullptr);
+    GList *out = nullptr;
+    gchar **lines = g_strsplit(uri_list, "\n", -1);
+    for (gchar **l = lines; *l != nullptr; l++) {
+        gchar *line = g_strstrip(*l);
+        if (*line == '\0' || *line == '#')
+            continue;
+        gchar *name = g_filename_from_uri(line, nullptr, nullptr);
+        if (name != nullptr)
+            out = g_list_prepend(out, name);
+    }
+    g_strfreev(lines);
+    return g_list_reverse(out);
+}
+
+gboolean corvax_running_gnome(void)
+{
+    if (g_getenv("GNOME_DESKTOP_SESSION_ID") != nullptr)
+        return TRUE;
+    const char *desktop = g_getenv("XDG_CURRENT_DESKTOP");
+    if (desktop == nullptr)
+        return FALSE;
+    gchar **names = g_strsplit(desktop, ":", -1);
+    gboolean gnome = FALSE;
+    for (gchar **n = names; *n != nullptr; n++)
+        gnome = gnome || g_ascii_strcasecmp(*n, "GNOME") == 0;
+    g_strfreev(names);
+    return gnome;
+}
+
 char *corvax_str_size_to_units(goffset size)
 {
     static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};

@@ -25,7 +25,7 @@ struct _PlatOpenRequest {
 
 namespace {
 
-constexpr const char *kAllowed[] = {"http", "https", "mailto", "ftp"};
+constexpr const char *kAllowed[] = {"http", "https", "mailto", "xmpp"};
 
 PlatOpenQuestionFunc question_func = nullptr;
 gpointer question_data = nullptr;

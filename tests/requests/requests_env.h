@@ -24,8 +24,20 @@
 #include <vector>
 
 #include "gtkrequest-private.h"
+#include "widgets.h"
 
 namespace requests_test {
+
+using ostrel_test::button;
+using ostrel_test::button_texts;
+using ostrel_test::close_by_window_manager;
+using ostrel_test::find_all;
+using ostrel_test::find_first;
+using ostrel_test::label_texts;
+using ostrel_test::shown;
+using ostrel_test::windows_titled;
+using ostrel_test::save_picture;
+using ostrel_test::Watch;
 
 /* A new enabled loopback account, signed on. */
 CorvaxAccount *new_account(const char *name);
@@ -36,44 +48,10 @@ void drain(guint64 advance_ms = 0);
 
 /* The dialog of a request handle. */
 GtkWidget *dialog_of(void *handle);
-/* The widgets of a type under a container, in tree order. */
-std::vector<GtkWidget *> find_all(GtkWidget *root, GType type);
-GtkWidget *find_first(GtkWidget *root, GType type);
-/* The button whose label (mnemonic stripped) or stock id is text, or NULL. */
-GtkWidget *button(GtkWidget *root, const std::string &text);
 /* What a dialog shows above its buttons. */
 GtkWidget *content_of(GtkWidget *dialog);
-/* The texts of the buttons of a dialog's action area, left to right. */
-std::vector<std::string> button_texts(GtkWidget *dialog);
-/* The text of the labels under root, in tree order, joined by "|". */
-std::string label_texts(GtkWidget *root);
-/* The visible top-level windows whose title is title. */
-std::vector<GtkWidget *> windows_titled(const std::string &title);
-/* Whether the widget still exists as a window shown on screen. */
-bool shown(GtkWidget *w);
-/* Saves the window as a PNG in the build folder; the path, or "" when it failed. */
-std::string save_picture(GtkWidget *window, const std::string &name);
 
-/* Follows a widget until it is destroyed. */
-struct Watch {
-    GtkWidget *w;
-    explicit Watch(void *widget) : w(static_cast<GtkWidget *>(widget))
-    {
-        if (w != nullptr)
-            g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
-    }
-    ~Watch()
-    {
-        if (w != nullptr)
-            g_object_remove_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer *>(&w));
-    }
-    Watch(const Watch &) = delete;
-    Watch &operator=(const Watch &) = delete;
-    bool alive() const { return w != nullptr; }
-};
 
-/* The window manager's close of a window. */
-void close_by_window_manager(GtkWidget *window);
 
 /* What a callback was called with. */
 struct Calls {

@@ -107,6 +107,13 @@ struct _CorvaxPlugin {
     void *ui_data;
 };
 
+/* The extra_info of a loader plug-in: the file extensions of the plug-ins it loads. */
+typedef struct {
+    GList *exts; /* char * */
+    void (*_corvax_reserved1)(void);
+    void (*_corvax_reserved2)(void);
+} CorvaxPluginLoaderInfo;
+
 struct _CorvaxPluginAction {
     char *label;
     void (*callback)(CorvaxPluginAction *action);

@@ -102,6 +102,11 @@ char *corvax_utf8_try_convert(const char *str);
 char *corvax_strreplace(const char *string, const char *delimiter, const char *replacement);
 /* "1.2 KB" style; new string. */
 char *corvax_str_size_to_units(goffset size);
+/* The local files of a text/uri-list (new strings; comments, other schemes and names that are
+ * no file addresses left out). */
+GList *corvax_uri_list_extract_filenames(const char *uri_list);
+/* TRUE inside a GNOME desktop session. */
+gboolean corvax_running_gnome(void);
 gboolean corvax_str_has_prefix(const char *s, const char *p);
 /* The first place in haystack where needle occurs without regard to ASCII case, or NULL. */
 const char *corvax_strcasestr(const char *haystack, const char *needle);

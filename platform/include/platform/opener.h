@@ -14,7 +14,7 @@
 /*
  * Opening links and files with the desktop's handler.
  *
- * Links of the schemes http, https, mailto and ftp open at once with GIO's default application
+ * Links of the schemes http, https, mailto and xmpp open at once with GIO's default application
  * for the address. A file (a path or a "file:" address) and a link of any other scheme open
  * only after the front end's question callback agreed; without a callback they are refused.
  * Nothing goes through a shell: GIO starts the handler from its desktop entry.

@@ -1,0 +1,155 @@
+/*
+ * This file is part of Ostrel, the tray companion of the Ostrel 3D world.
+ * Copyright (C) 2026 The Ostrel developers
+ * SPDX-License-Identifier: GPL-3.0-or-later
+ */
+#include "widgets.h"
+
+#include <algorithm>
+
+namespace ostrel_test {
+
+namespace {
+
+void collect(GtkWidget *w, GType type, std::vector<GtkWidget *> &out)
+{
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type))
+        out.push_back(w);
+    if (GTK_IS_CONTAINER(w)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList *l = children; l != nullptr; l = l->next)
+            collect(GTK_WIDGET(l->data), type, out);
+        g_list_free(children);
+    }
+}
+
+std::string strip_mnemonic(const char *text)
+{
+    std::string out;
+    for (const char *p = text; *p != '\0'; p++)
+        if (*p != '_')
+            out += *p;
+    return out;
+}
+
+std::string button_text(GtkWidget *b)
+{
+    const char *label = gtk_button_get_label(GTK_BUTTON(b));
+    GtkStockItem item;
+    if (label != nullptr)
+        return gtk_button_get_use_stock(GTK_BUTTON(b)) && gtk_stock_lookup(label, &item) ? label
+                                                                                        : strip_mnemonic(label);
+    GtkWidget *inner = find_first(b, GTK_TYPE_LABEL);
+    return inner != nullptr ? gtk_label_get_text(GTK_LABEL(inner)) : "";
+}
+
+} // namespace
+
+std::vector<GtkWidget *> find_all(GtkWidget *root, GType type)
+{
+    std::vector<GtkWidget *> out;
+    if (root != nullptr)
+        collect(root, type, out);
+    return out;
+}
+
+GtkWidget *find_first(GtkWidget *root, GType type)
+{
+    std::vector<GtkWidget *> all = find_all(root, type);
+    return all.empty() ? nullptr : all.front();
+}
+
+GtkWidget *button(GtkWidget *root, const std::string &text)
+{
+    for (GtkWidget *b : find_all(root, GTK_TYPE_BUTTON))
+        if (button_text(b) == text)
+            return b;
+    return nullptr;
+}
+
+std::vector<std::string> button_texts(GtkWidget *dialog)
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+    std::vector<GtkWidget *> buttons = find_all(GTK_DIALOG(dialog)->action_area, GTK_TYPE_BUTTON);
+    std::stable_sort(buttons.begin(), buttons.end(),
+                     [](GtkWidget *a, GtkWidget *b) { return a->allocation.x < b->allocation.x; });
+    std::vector<std::string> out;
+    for (GtkWidget *b : buttons)
+        out.push_back(button_text(b));
+    return out;
+}
+
+std::string label_texts(GtkWidget *root)
+{
+    std::string out;
+    for (GtkWidget *l : find_all(root, GTK_TYPE_LABEL)) {
+        if (!out.empty())
+            out += "|";
+        out += gtk_label_get_text(GTK_LABEL(l));
+    }
+    return out;
+}
+
+std::vector<GtkWidget *> windows_titled(const std::string &title)
+{
+    std::vector<GtkWidget *> out;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l != nullptr; l = l->next) {
+        GtkWindow *w = GTK_WINDOW(l->data);
+        const char *t = gtk_window_get_title(w);
+        if (t != nullptr && title == t && GTK_WIDGET_VISIBLE(GTK_WIDGET(w)))
+            out.push_back(GTK_WIDGET(w));
+    }
+    g_list_free(all);
+    return out;
+}
+
+bool shown(GtkWidget *w)
+{
+    if (w == nullptr)
+        return false;
+    GList *all = gtk_window_list_toplevels();
+    bool found = g_list_find(all, w) != nullptr && GTK_WIDGET_VISIBLE(w);
+    g_list_free(all);
+    return found;
+}
+
+void close_by_window_manager(GtkWidget *window)
+{
+    GdkEvent *event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(window->window));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+namespace {
+void pump()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+} // namespace
+
+std::string save_picture(GtkWidget *window, const std::string &name)
+{
+    gtk_window_present(GTK_WINDOW(window));
+    for (int i = 0; i < 20; i++) {
+        pump();
+        g_usleep(20000);
+    }
+    gdk_window_process_all_updates();
+    pump();
+    int width = 0, height = 0;
+    gdk_drawable_get_size(window->window, &width, &height);
+    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, window->window, nullptr, 0, 0, 0, 0,
+                                                   width, height);
+    if (shot == nullptr)
+        return "";
+    std::string path = std::string(OSTREL_BINARY_DIR) + "/" + name + ".png";
+    bool ok = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, NULL);
+    g_object_unref(shot);
+    return ok ? path : "";
+}
+
+} // namespace ostrel_test

@@ -34,7 +34,8 @@
 #include "gtkutils.h"
 #include "gtkutils_icons.h"
 
-namespace {
+namespace
+{
 
 enum {
     STATUS_WINDOW_COLUMN_TITLE,
@@ -90,8 +91,8 @@ const char *const kPrefHeight = "/moxtel/status/dialog/height";
 
 // The primitives the editor offers, in its order; row i is primitive i + 1.
 const CorvaxStatusPrimitive kEditorPrimitives[] = {
-    CORVAX_STATUS_OFFLINE, CORVAX_STATUS_AVAILABLE, CORVAX_STATUS_UNAVAILABLE,
-    CORVAX_STATUS_INVISIBLE, CORVAX_STATUS_AWAY, CORVAX_STATUS_EXTENDED_AWAY};
+    CORVAX_STATUS_OFFLINE,   CORVAX_STATUS_AVAILABLE, CORVAX_STATUS_UNAVAILABLE,
+    CORVAX_STATUS_INVISIBLE, CORVAX_STATUS_AWAY,      CORVAX_STATUS_EXTENDED_AWAY};
 
 gchar *plain_message(const char *message)
 {
@@ -191,7 +192,10 @@ void list_changed_cb(CorvaxSavedStatus *, gpointer)
     update_buttons();
 }
 
-void current_changed_cb(CorvaxSavedStatus *, CorvaxSavedStatus *, gpointer) { update_buttons(); }
+void current_changed_cb(CorvaxSavedStatus *, CorvaxSavedStatus *, gpointer)
+{
+    update_buttons();
+}
 
 void use_selected()
 {
@@ -205,7 +209,10 @@ void use_selected()
     g_list_free_full(sel.titles, g_free);
 }
 
-void use_cb(GtkButton *, gpointer) { use_selected(); }
+void use_cb(GtkButton *, gpointer)
+{
+    use_selected();
+}
 
 void row_activated_cb(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *, gpointer)
 {
@@ -213,7 +220,10 @@ void row_activated_cb(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *, gpointe
     moxtel_status_window_hide();
 }
 
-void add_cb(GtkButton *, gpointer) { moxtel_status_editor_show(FALSE, nullptr); }
+void add_cb(GtkButton *, gpointer)
+{
+    moxtel_status_editor_show(FALSE, nullptr);
+}
 
 void modify_cb(GtkButton *, gpointer)
 {
@@ -265,7 +275,10 @@ void delete_confirmed_cb(PendingDelete *pending, int)
     free_pending(pending);
 }
 
-void delete_cancelled_cb(PendingDelete *pending, int) { free_pending(pending); }
+void delete_cancelled_cb(PendingDelete *pending, int)
+{
+    free_pending(pending);
+}
 
 void delete_cb(GtkButton *, gpointer)
 {
@@ -284,13 +297,16 @@ void delete_cb(GtkButton *, gpointer)
         pending->handle = status_window;
     }
     pending_deletes = g_list_prepend(pending_deletes, pending);
-    corvax_request_action(pending->handle, nullptr, question, nullptr, 0, nullptr, nullptr,
-                          nullptr, pending, 2, _("Delete"), G_CALLBACK(delete_confirmed_cb),
-                          _("Cancel"), G_CALLBACK(delete_cancelled_cb));
+    corvax_request_action(pending->handle, nullptr, question, nullptr, 0, nullptr, nullptr, nullptr,
+                          pending, 2, _("Delete"), G_CALLBACK(delete_confirmed_cb), _("Cancel"),
+                          G_CALLBACK(delete_cancelled_cb));
     g_free(question);
 }
 
-void close_cb(GtkButton *, gpointer) { moxtel_status_window_hide(); }
+void close_cb(GtkButton *, gpointer)
+{
+    moxtel_status_window_hide();
+}
 
 // However the window goes (close box, Close, its owner destroying it), the record goes too.
 void window_destroy_cb(GtkWidget *, gpointer)
@@ -334,11 +350,45 @@ gboolean search_title_cb(GtkTreeModel *model, gint column, const gchar *key, Gtk
     return miss;
 }
 
+// A resizable column sorted by its text; titles and messages are cut at the end, the type
+// shows its icon before it.
+GtkTreeViewColumn *list_column(GtkWidget *tv, const char *title, int text_column,
+                               int icon_column = -1)
+{
+    GtkTreeViewColumn *col = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_title(col, title);
+    gtk_tree_view_column_set_resizable(col, TRUE);
+    gtk_tree_view_column_set_sort_column_id(col, text_column);
+    if (icon_column >= 0) {
+        GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
+        gtk_tree_view_column_pack_start(col, icon, FALSE);
+        gtk_tree_view_column_add_attribute(col, icon, "stock-id", icon_column);
+    }
+    GtkCellRenderer *text = gtk_cell_renderer_text_new();
+    if (icon_column < 0)
+        g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, NULL);
+    gtk_tree_view_column_pack_start(col, text, TRUE);
+    gtk_tree_view_column_add_attribute(col, text, "text", text_column);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(tv), col);
+    return col;
+}
+
+// A status icon at the small size in a combo box's cells.
+GtkCellRenderer *pack_icon(GtkWidget *combo, const char *attribute, int column)
+{
+    GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
+    g_object_set(icon, "stock-size", gtk_icon_size_from_name(MOXTEL_ICON_SIZE_TANGO_EXTRA_SMALL),
+                 NULL);
+    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), icon, FALSE);
+    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), icon, attribute, column);
+    return icon;
+}
+
 GtkWidget *make_list()
 {
-    status_window->model = gtk_list_store_new(STATUS_WINDOW_NUM_COLUMNS, G_TYPE_STRING,
-                                              G_TYPE_STRING, G_TYPE_STRING, G_TYPE_POINTER,
-                                              G_TYPE_STRING);
+    status_window->model =
+        gtk_list_store_new(STATUS_WINDOW_NUM_COLUMNS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                           G_TYPE_POINTER, G_TYPE_STRING);
     GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC,
                                    GTK_POLICY_ALWAYS);
@@ -349,44 +399,14 @@ GtkWidget *make_list()
     gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(tv), TRUE);
     GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(tv));
     gtk_tree_selection_set_mode(sel, GTK_SELECTION_MULTIPLE);
-    g_signal_connect(sel, "changed", G_CALLBACK(+[](GtkTreeSelection *, gpointer) {
-                         update_buttons();
-                     }),
-                     nullptr);
+    g_signal_connect(sel, "changed",
+                     G_CALLBACK(+[](GtkTreeSelection *, gpointer) { update_buttons(); }), nullptr);
     g_signal_connect(tv, "row-activated", G_CALLBACK(row_activated_cb), nullptr);
 
-    GtkTreeViewColumn *col = gtk_tree_view_column_new();
-    gtk_tree_view_column_set_title(col, _("Title"));
-    gtk_tree_view_column_set_resizable(col, TRUE);
+    GtkTreeViewColumn *col = list_column(tv, _("Title"), STATUS_WINDOW_COLUMN_TITLE);
     gtk_tree_view_column_set_min_width(col, 100);
-    gtk_tree_view_column_set_sort_column_id(col, STATUS_WINDOW_COLUMN_TITLE);
-    GtkCellRenderer *text = gtk_cell_renderer_text_new();
-    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, NULL);
-    gtk_tree_view_column_pack_start(col, text, TRUE);
-    gtk_tree_view_column_add_attribute(col, text, "text", STATUS_WINDOW_COLUMN_TITLE);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(tv), col);
-
-    col = gtk_tree_view_column_new();
-    gtk_tree_view_column_set_title(col, _("Type"));
-    gtk_tree_view_column_set_resizable(col, TRUE);
-    gtk_tree_view_column_set_sort_column_id(col, STATUS_WINDOW_COLUMN_TYPE);
-    GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
-    gtk_tree_view_column_pack_start(col, icon, FALSE);
-    gtk_tree_view_column_add_attribute(col, icon, "stock-id", STATUS_WINDOW_COLUMN_ICON);
-    text = gtk_cell_renderer_text_new();
-    gtk_tree_view_column_pack_start(col, text, TRUE);
-    gtk_tree_view_column_add_attribute(col, text, "text", STATUS_WINDOW_COLUMN_TYPE);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(tv), col);
-
-    col = gtk_tree_view_column_new();
-    gtk_tree_view_column_set_title(col, _("Message"));
-    gtk_tree_view_column_set_resizable(col, TRUE);
-    gtk_tree_view_column_set_sort_column_id(col, STATUS_WINDOW_COLUMN_MESSAGE);
-    text = gtk_cell_renderer_text_new();
-    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, NULL);
-    gtk_tree_view_column_pack_start(col, text, TRUE);
-    gtk_tree_view_column_add_attribute(col, text, "text", STATUS_WINDOW_COLUMN_MESSAGE);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(tv), col);
+    list_column(tv, _("Type"), STATUS_WINDOW_COLUMN_TYPE, STATUS_WINDOW_COLUMN_ICON);
+    list_column(tv, _("Message"), STATUS_WINDOW_COLUMN_MESSAGE);
 
     gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(status_window->model),
                                          STATUS_WINDOW_COLUMN_TITLE, GTK_SORT_ASCENDING);
@@ -430,8 +450,8 @@ void editor_ok(StatusEditor *editor, EditorButton button)
 {
     const char *title = gtk_entry_get_text(editor->title);
     gboolean titled = *title != '\0';
-    gboolean renames = editor->original_title != nullptr && titled &&
-                       strcmp(title, editor->original_title) != 0;
+    gboolean renames =
+        editor->original_title != nullptr && titled && strcmp(title, editor->original_title) != 0;
     // Save needs a title; Use keeps the old one when the entry was emptied.
     if (button != EditorButton::Use && !titled)
         return;
@@ -484,13 +504,22 @@ void editor_ok(StatusEditor *editor, EditorButton button)
     gtk_widget_destroy(editor->window);
 }
 
-void editor_use_cb(GtkButton *, StatusEditor *editor) { editor_ok(editor, EditorButton::Use); }
+void editor_use_cb(GtkButton *, StatusEditor *editor)
+{
+    editor_ok(editor, EditorButton::Use);
+}
 void editor_save_and_use_cb(GtkButton *, StatusEditor *editor)
 {
     editor_ok(editor, EditorButton::SaveAndUse);
 }
-void editor_save_cb(GtkButton *, StatusEditor *editor) { editor_ok(editor, EditorButton::Save); }
-void editor_cancel_cb(GtkButton *, StatusEditor *editor) { gtk_widget_destroy(editor->window); }
+void editor_save_cb(GtkButton *, StatusEditor *editor)
+{
+    editor_ok(editor, EditorButton::Save);
+}
+void editor_cancel_cb(GtkButton *, StatusEditor *editor)
+{
+    gtk_widget_destroy(editor->window);
+}
 
 GtkWidget *type_combo(CorvaxStatusPrimitive active)
 {
@@ -499,21 +528,17 @@ GtkWidget *type_combo(CorvaxStatusPrimitive active)
     for (CorvaxStatusPrimitive p : kEditorPrimitives) {
         GtkTreeIter iter;
         gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, STATUS_COLUMN_ICON, moxtel_stock_id_from_status_primitive(p),
-                           STATUS_COLUMN_STATUS_ID, corvax_primitive_get_id_from_type(p),
-                           STATUS_COLUMN_STATUS_NAME, corvax_primitive_get_name_from_type(p), -1);
+        gtk_list_store_set(store, &iter, STATUS_COLUMN_ICON,
+                           moxtel_stock_id_from_status_primitive(p), STATUS_COLUMN_STATUS_ID,
+                           corvax_primitive_get_id_from_type(p), STATUS_COLUMN_STATUS_NAME,
+                           corvax_primitive_get_name_from_type(p), -1);
     }
     GtkWidget *combo = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
-    GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
-    g_object_set(icon, "stock-size", gtk_icon_size_from_name(MOXTEL_ICON_SIZE_TANGO_EXTRA_SMALL),
-                 NULL);
-    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), icon, FALSE);
-    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), icon, "stock-id", STATUS_COLUMN_ICON);
+    pack_icon(combo, "stock-id", STATUS_COLUMN_ICON);
     GtkCellRenderer *text = gtk_cell_renderer_text_new();
     gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), text, TRUE);
-    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), text, "text",
-                                  STATUS_COLUMN_STATUS_NAME);
+    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), text, "text", STATUS_COLUMN_STATUS_NAME);
     int row = int(active) - 1;
     if (row < 0 || row >= int(G_N_ELEMENTS(kEditorPrimitives)))
         row = int(CORVAX_STATUS_AWAY) - 1;
@@ -539,9 +564,9 @@ GtkWidget *labelled_row(GtkWidget *vbox, GtkSizeGroup *sg, const char *label, Gt
 GtkWidget *action_button(GtkWidget *area, const char *label, const char *stock, GCallback cb,
                          StatusEditor *editor)
 {
-    GtkWidget *button = label != nullptr
-                            ? moxtel_pixbuf_button_from_stock(label, stock, MOXTEL_BUTTON_HORIZONTAL)
-                            : gtk_button_new_from_stock(stock);
+    GtkWidget *button =
+        label != nullptr ? moxtel_pixbuf_button_from_stock(label, stock, MOXTEL_BUTTON_HORIZONTAL)
+                         : gtk_button_new_from_stock(stock);
     gtk_box_pack_start(GTK_BOX(area), button, FALSE, FALSE, 0);
     g_signal_connect(button, "clicked", cb, editor);
     return button;
@@ -578,8 +603,8 @@ void moxtel_status_window_show(void)
     g_signal_connect(use, "clicked", G_CALLBACK(use_cb), nullptr);
     status_window->use_button = use;
     moxtel_dialog_add_button(GTK_DIALOG(win), MOXTEL_STOCK_ADD, G_CALLBACK(add_cb), nullptr);
-    status_window->modify_button =
-        moxtel_dialog_add_button(GTK_DIALOG(win), MOXTEL_STOCK_MODIFY, G_CALLBACK(modify_cb), nullptr);
+    status_window->modify_button = moxtel_dialog_add_button(GTK_DIALOG(win), MOXTEL_STOCK_MODIFY,
+                                                            G_CALLBACK(modify_cb), nullptr);
     status_window->delete_button =
         moxtel_dialog_add_button(GTK_DIALOG(win), GTK_STOCK_DELETE, G_CALLBACK(delete_cb), nullptr);
     moxtel_dialog_add_button(GTK_DIALOG(win), GTK_STOCK_CLOSE, G_CALLBACK(close_cb), nullptr);
@@ -616,8 +641,8 @@ void moxtel_status_editor_show(gboolean edit, CorvaxSavedStatus *saved_status)
     gboolean listed = edit && row_of_title(corvax_savedstatus_get_title(saved_status), &iter);
     if (listed) {
         gpointer open = nullptr;
-        gtk_tree_model_get(GTK_TREE_MODEL(status_window->model), &iter,
-                           STATUS_WINDOW_COLUMN_WINDOW, &open, -1);
+        gtk_tree_model_get(GTK_TREE_MODEL(status_window->model), &iter, STATUS_WINDOW_COLUMN_WINDOW,
+                           &open, -1);
         if (open != nullptr) {
             gtk_window_present(GTK_WINDOW(static_cast<StatusEditor *>(open)->window));
             return;
@@ -644,8 +669,8 @@ void moxtel_status_editor_show(gboolean edit, CorvaxSavedStatus *saved_status)
     g_signal_connect(entry, "changed", G_CALLBACK(title_changed_cb), editor);
     labelled_row(vbox, sg, _("_Title:"), entry, FALSE);
 
-    GtkWidget *combo = type_combo(saved_status != nullptr ? corvax_savedstatus_get_type(saved_status)
-                                                          : CORVAX_STATUS_AWAY);
+    GtkWidget *combo = type_combo(
+        saved_status != nullptr ? corvax_savedstatus_get_type(saved_status) : CORVAX_STATUS_AWAY);
     editor->type = GTK_COMBO_BOX(combo);
     labelled_row(vbox, sg, _("_Status:"), combo, FALSE);
 
@@ -674,7 +699,8 @@ void moxtel_status_editor_show(gboolean edit, CorvaxSavedStatus *saved_status)
     if (!edit) {
         gtk_widget_set_sensitive(editor->saveanduse_button,
                                  *gtk_entry_get_text(GTK_ENTRY(entry)) != '\0');
-        gtk_widget_set_sensitive(editor->save_button, *gtk_entry_get_text(GTK_ENTRY(entry)) != '\0');
+        gtk_widget_set_sensitive(editor->save_button,
+                                 *gtk_entry_get_text(GTK_ENTRY(entry)) != '\0');
     }
 
     gtk_widget_show_all(win);
@@ -685,7 +711,8 @@ void moxtel_status_editor_show(gboolean edit, CorvaxSavedStatus *saved_status)
 // ---------------------------------------------------------------------------------------------
 // The chooser
 
-namespace {
+namespace
+{
 
 gboolean menu_row_of(GtkListStore *store, time_t creation, GtkTreeIter *iter)
 {
@@ -704,13 +731,12 @@ gboolean menu_row_of(GtkListStore *store, time_t creation, GtkTreeIter *iter)
 void menu_set_saved(GtkListStore *store, GtkTreeIter *iter, CorvaxSavedStatus *saved)
 {
     gchar *markup = g_markup_escape_text(corvax_savedstatus_get_title(saved), -1);
-    gtk_list_store_set(store, iter, SS_MENU_TYPE_COLUMN, SS_MENU_ENTRY_TYPE_SAVEDSTATUS,
-                       SS_MENU_ICON_COLUMN,
-                       moxtel_stock_id_from_status_primitive(corvax_savedstatus_get_type(saved)),
-                       SS_MENU_TEXT_COLUMN, markup, SS_MENU_DATA_COLUMN,
-                       GSIZE_TO_POINTER(gsize(corvax_savedstatus_get_creation_time(saved))),
-                       SS_MENU_EMBLEM_COLUMN, GTK_STOCK_SAVE, SS_MENU_EMBLEM_VISIBLE_COLUMN, TRUE,
-                       -1);
+    gtk_list_store_set(
+        store, iter, SS_MENU_TYPE_COLUMN, SS_MENU_ENTRY_TYPE_SAVEDSTATUS, SS_MENU_ICON_COLUMN,
+        moxtel_stock_id_from_status_primitive(corvax_savedstatus_get_type(saved)),
+        SS_MENU_TEXT_COLUMN, markup, SS_MENU_DATA_COLUMN,
+        GSIZE_TO_POINTER(gsize(corvax_savedstatus_get_creation_time(saved))), SS_MENU_EMBLEM_COLUMN,
+        GTK_STOCK_SAVE, SS_MENU_EMBLEM_VISIBLE_COLUMN, TRUE, -1);
     g_free(markup);
 }
 
@@ -775,9 +801,9 @@ gint by_title(gconstpointer a, gconstpointer b)
 
 GtkWidget *moxtel_status_menu(CorvaxSavedStatus *current_status, GCallback callback)
 {
-    GtkListStore *store = gtk_list_store_new(SS_MENU_NUM_COLUMNS, G_TYPE_INT, G_TYPE_STRING,
-                                             G_TYPE_STRING, G_TYPE_POINTER, G_TYPE_STRING,
-                                             G_TYPE_BOOLEAN);
+    GtkListStore *store =
+        gtk_list_store_new(SS_MENU_NUM_COLUMNS, G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING,
+                           G_TYPE_POINTER, G_TYPE_STRING, G_TYPE_BOOLEAN);
     int active = -1, index = 0;
     for (CorvaxStatusPrimitive p :
          {CORVAX_STATUS_AVAILABLE, CORVAX_STATUS_AWAY, CORVAX_STATUS_OFFLINE}) {
@@ -810,29 +836,22 @@ GtkWidget *moxtel_status_menu(CorvaxSavedStatus *current_status, GCallback callb
 
     GtkWidget *combo = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
-    GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
-    g_object_set(icon, "stock-size", gtk_icon_size_from_name(MOXTEL_ICON_SIZE_TANGO_EXTRA_SMALL),
-                 NULL);
-    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), icon, FALSE);
-    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), icon, "stock-id", SS_MENU_ICON_COLUMN);
+    pack_icon(combo, "stock-id", SS_MENU_ICON_COLUMN);
     GtkCellRenderer *text = gtk_cell_renderer_text_new();
     g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 14, NULL);
     gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), text, TRUE);
     gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), text, "markup", SS_MENU_TEXT_COLUMN);
-    GtkCellRenderer *emblem = gtk_cell_renderer_pixbuf_new();
-    g_object_set(emblem, "stock-size", gtk_icon_size_from_name(MOXTEL_ICON_SIZE_TANGO_EXTRA_SMALL),
-                 NULL);
-    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), emblem, FALSE);
-    gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), emblem, "stock-id",
-                                   SS_MENU_EMBLEM_COLUMN, "visible",
-                                   SS_MENU_EMBLEM_VISIBLE_COLUMN, NULL);
+    GtkCellRenderer *emblem = pack_icon(combo, "stock-id", SS_MENU_EMBLEM_COLUMN);
+    gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), emblem, "visible",
+                                  SS_MENU_EMBLEM_VISIBLE_COLUMN);
 
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
     if (callback != nullptr)
         g_signal_connect(combo, "changed", G_CALLBACK(menu_changed_cb), (gpointer)callback);
 
     void *handle = corvax_savedstatuses_get_handle();
-    corvax_signal_connect(handle, "savedstatus-added", combo, CORVAX_CALLBACK(menu_added_cb), combo);
+    corvax_signal_connect(handle, "savedstatus-added", combo, CORVAX_CALLBACK(menu_added_cb),
+                          combo);
     corvax_signal_connect(handle, "savedstatus-modified", combo, CORVAX_CALLBACK(menu_modified_cb),
                           combo);
     corvax_signal_connect(handle, "savedstatus-deleted", combo, CORVAX_CALLBACK(menu_deleted_cb),
@@ -847,7 +866,10 @@ GtkWidget *moxtel_status_menu(CorvaxSavedStatus *current_status, GCallback callb
 // ---------------------------------------------------------------------------------------------
 // The module
 
-void *moxtel_status_get_handle(void) { return &module_handle; }
+void *moxtel_status_get_handle(void)
+{
+    return &module_handle;
+}
 
 void moxtel_status_init(void)
 {

@@ -33,7 +33,8 @@ using namespace friends_test;
 using ostrel_test::ExpectLog;
 using ostrel_test::LogLevel;
 
-namespace {
+namespace
+{
 
 CorvaxSavedStatus *titled(const char *title, CorvaxStatusPrimitive type, const char *message)
 {
@@ -46,8 +47,8 @@ void use_plain_available()
 {
     CorvaxSavedStatus *plain =
         corvax_savedstatus_find_transient_by_type_and_message(CORVAX_STATUS_AVAILABLE, nullptr);
-    corvax_savedstatus_activate(plain != nullptr ? plain
-                                                 : corvax_savedstatus_new(nullptr, CORVAX_STATUS_AVAILABLE));
+    corvax_savedstatus_activate(
+        plain != nullptr ? plain : corvax_savedstatus_new(nullptr, CORVAX_STATUS_AVAILABLE));
 }
 
 GtkWidget *manager()
@@ -56,7 +57,10 @@ GtkWidget *manager()
     return d.empty() ? nullptr : d[0];
 }
 
-std::vector<GtkWidget *> editors() { return dialogs("Status"); }
+std::vector<GtkWidget *> editors()
+{
+    return dialogs("Status");
+}
 
 GtkTreeView *manager_list()
 {
@@ -103,8 +107,8 @@ void select_titles(std::initializer_list<const char *> titles)
 std::string manager_buttons()
 {
     std::string s;
-    for (auto [label, mark] : {std::pair{"_Use", 'U'}, std::pair{"moxtel-modify", 'M'},
-                               std::pair{"gtk-delete", 'D'}}) {
+    for (auto [label, mark] :
+         {std::pair{"_Use", 'U'}, std::pair{"moxtel-modify", 'M'}, std::pair{"gtk-delete", 'D'}}) {
         GtkWidget *w = button_labelled(manager(), label);
         s += w == nullptr ? '?' : gtk_widget_is_sensitive(w) ? mark : '-';
     }
@@ -147,9 +151,13 @@ Editor only_editor()
     return Editor{e.empty() ? nullptr : e[0]};
 }
 
-int saved_count() { return int(g_list_length(corvax_savedstatuses_get_all())); }
+int saved_count()
+{
+    return int(g_list_length(corvax_savedstatuses_get_all()));
+}
 
-class SavedStatusTest : public ::testing::Test {
+class SavedStatusTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -231,8 +239,8 @@ TEST_F(SavedStatusTest, TheWindowKeepsItsSizeAndSearchesTitles)
     corvax_prefs_set_int("/moxtel/status/dialog/width", 640);
     corvax_prefs_set_int("/moxtel/status/dialog/height", 320);
     moxtel_status_window_show();
-    ASSERT_TRUE(ostrel_test::run_until([] { return manager()->allocation.width == 640 &&
-                                                   manager()->allocation.height == 320; }));
+    ASSERT_TRUE(ostrel_test::run_until(
+        [] { return manager()->allocation.width == 640 && manager()->allocation.height == 320; }));
     gtk_window_resize(GTK_WINDOW(manager()), 700, 360);
     EXPECT_TRUE(ostrel_test::run_until(
         [] { return corvax_prefs_get_int("/moxtel/status/dialog/width") == 700; }));
@@ -338,10 +346,8 @@ TEST_F(SavedStatusTest, TitlesStayUniqueWhateverTheButton)
         bool refused;
         const char *title_after; // Lunch's title afterwards
     } cases[] = {
-        {false, "Gym", "gtk-save", true, "Lunch"},
-        {false, "Gym", "Sa_ve & Use", true, "Lunch"},
-        {true, "Gym", "gtk-save", true, "Lunch"},
-        {true, "Gym", "_Use", true, "Lunch"},
+        {false, "Gym", "gtk-save", true, "Lunch"},   {false, "Gym", "Sa_ve & Use", true, "Lunch"},
+        {true, "Gym", "gtk-save", true, "Lunch"},    {true, "Gym", "_Use", true, "Lunch"},
         {true, "Lunch", "gtk-save", false, "Lunch"}, // its own title
         {true, "", "_Use", false, "Lunch"},          // an emptied title is kept
         {true, "Dinner", "_Use", false, "Dinner"},
@@ -385,7 +391,8 @@ TEST_F(SavedStatusTest, UseFromANewEditorReusesATransientStatus)
 
 TEST_F(SavedStatusTest, SavingDropsSubstatusesAndMarkupOnlyMessages)
 {
-    CorvaxStatusType *dnd = corvax_account_get_status_type_with_primitive(acct, CORVAX_STATUS_UNAVAILABLE);
+    CorvaxStatusType *dnd =
+        corvax_account_get_status_type_with_primitive(acct, CORVAX_STATUS_UNAVAILABLE);
     ASSERT_NE(dnd, nullptr);
     corvax_savedstatus_set_substatus(lunch, acct, dnd, "busy");
     ASSERT_TRUE(corvax_savedstatus_has_substatuses(lunch));
@@ -430,7 +437,8 @@ TEST_F(SavedStatusTest, OneEditorPerListedStatusAndAGoneStatusComesBack)
     EXPECT_TRUE(editors().empty());
 }
 
-namespace {
+namespace
+{
 
 CorvaxSavedStatus *chosen = nullptr;
 int chosen_calls = 0;
@@ -488,8 +496,8 @@ TEST_F(SavedStatusTest, TheChooserOffersBasicAndTitledStatuses)
 
     GtkWidget *combo = moxtel_status_menu(lunch, G_CALLBACK(remember_choice));
     g_object_ref_sink(combo);
-    std::vector<std::string> want = {"Available", "Away", "Offline", "A &lt;b&gt; &amp; c", "Gym",
-                                     "Lunch"};
+    std::vector<std::string> want = {"Available",           "Away", "Offline",
+                                     "A &lt;b&gt; &amp; c", "Gym",  "Lunch"};
     EXPECT_EQ(entries(combo), want);
 
     chosen_calls = 0;

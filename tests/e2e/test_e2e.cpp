@@ -594,7 +594,12 @@ TEST_F(MainRoad, ChatsInTheZonesTheClientReports)
         << "no zone chat window\n" << log().substr(before);
     EXPECT_TRUE(friends_.wait_for_output("tune bruno ava@localhost in Central Plaza|ostrel://3296/plaza.zone"))
         << "the friends do not see where the member is";
-    Geometry g = geometry(found.front());
+    // The conversation window shows first; the zone chat then moves it over the client.
+    Geometry g;
+    run_until([&] {
+        g = geometry(found.front());
+        return g.x == cx && g.y == cy;
+    }, 5000);
     EXPECT_EQ(g.x, cx) << "the zone chat lies over the client's window";
     EXPECT_EQ(g.y, cy);
 

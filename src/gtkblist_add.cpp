@@ -29,6 +29,7 @@
 #include <corvax/vexo.h>
 
 #include "gtkblist-private.h"
+#include "gtkroomlist.h"
 #include "gtkstock.h"
 #include "gtkutils.h"
 #include "gtkutils_accounts.h"
@@ -190,8 +191,9 @@ void set_chat_buttons(MoxtelChatData *data)
     }
     GtkDialog *dialog = GTK_DIALOG(data->rq_data.window);
     gtk_dialog_set_response_sensitive(dialog, GTK_RESPONSE_OK, sensitive);
-    // No room-list window exists to open yet.
-    gtk_dialog_set_response_sensitive(dialog, kRoomListResponse, FALSE);
+    CorvaxPluginProtocolInfo *info = protocol_of(data->rq_data.account);
+    gtk_dialog_set_response_sensitive(dialog, kRoomListResponse,
+                                      info != nullptr && info->roomlist_get_list != nullptr);
 }
 
 void chat_entry_changed_cb(GtkEntry *, MoxtelChatData *data) { set_chat_buttons(data); }
@@ -359,8 +361,10 @@ void add_buddy_destroy_cb(GtkWidget *, MoxtelAddBuddyData *data)
 
 void add_chat_response_cb(GtkDialog *dialog, int response, MoxtelAddChatData *data)
 {
-    if (response == kRoomListResponse)
+    if (response == kRoomListResponse) {
+        moxtel_roomlist_dialog_show_with_account(data->chat_data.rq_data.account);
         return;
+    }
     if (response == GTK_RESPONSE_OK && data->chat_data.rq_data.account != nullptr) {
         GHashTable *components = chat_components(&data->chat_data, FALSE);
         const char *alias = gtk_entry_get_text(GTK_ENTRY(data->alias_entry));
@@ -395,8 +399,10 @@ void add_chat_destroy_cb(GtkWidget *, MoxtelAddChatData *data)
 
 void join_chat_response_cb(GtkDialog *dialog, int response, MoxtelChatData *data)
 {
-    if (response == kRoomListResponse)
+    if (response == kRoomListResponse) {
+        moxtel_roomlist_dialog_show_with_account(data->rq_data.account);
         return;
+    }
     if (response == GTK_RESPONSE_OK && data->rq_data.account != nullptr) {
         CorvaxAccount *account =
             moxtel_account_option_menu_get_selected(data->rq_data.account_menu);

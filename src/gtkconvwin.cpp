@@ -384,24 +384,6 @@ int tab_side()
     return corvax_prefs_get_int("/moxtel/conversations/tab_side");
 }
 
-/* Brings a window back into the work area of the monitor it is on. */
-void ensure_onscreen(GtkWidget *window)
-{
-    GdkScreen *screen = gtk_widget_get_screen(window);
-    if (screen == nullptr || window->window == nullptr)
-        return;
-    int x, y, w, h;
-    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
-    gtk_window_get_size(GTK_WINDOW(window), &w, &h);
-    GdkRectangle area;
-    gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_window(screen, window->window),
-                                    &area);
-    int nx = CLAMP(x, area.x, MAX(area.x, area.x + area.width - w));
-    int ny = CLAMP(y, area.y, MAX(area.y, area.y + area.height - h));
-    if (nx != x || ny != y)
-        gtk_window_move(GTK_WINDOW(window), nx, ny);
-}
-
 MoxtelWindow *window_new(CorvaxConversationType type, bool hidden)
 {
     auto *win = g_new0(MoxtelWindow, 1);
@@ -476,7 +458,7 @@ MoxtelWindow *window_new(CorvaxConversationType type, bool hidden)
     void *plugins = corvax_plugins_get_handle();
     corvax_signal_connect(plugins, "plugin-load", win, CORVAX_CALLBACK(plugin_changed_cb), win);
     corvax_signal_connect(plugins, "plugin-unload", win, CORVAX_CALLBACK(plugin_changed_cb), win);
-    g_signal_connect(win->window, "show", G_CALLBACK(ensure_onscreen), nullptr);
+    g_signal_connect(win->window, "show", G_CALLBACK(moxtel_window_ensure_onscreen), nullptr);
 
     if (corvax_prefs_get_bool("/moxtel/win32/minimize_new_convs") && !moxtel_conv_in_event())
         gtk_window_iconify(GTK_WINDOW(win->window));

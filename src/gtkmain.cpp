@@ -27,6 +27,7 @@
 #include "corvax/blist.h"
 #include "corvax/core.h"
 #include "corvax/debug.h"
+#include "corvax/ft.h"
 #include "corvax/notify.h"
 #include "corvax/plugin.h"
 #include "corvax/pounce.h"
@@ -43,6 +44,10 @@
 #include "gtkdebug.h"
 #include "gtkutils.h"
 #include "gtkdocklet.h"
+#include "gtkft.h"
+#include "gtklog.h"
+#include "gtkroomlist.h"
+#include "gtkwhiteboard.h"
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
@@ -271,16 +276,21 @@ void moxtel_ui_init(void)
 {
     moxtel_stock_init();
     /* UI-operation tables, in order */
+    corvax_xfers_set_ui_ops(moxtel_xfers_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
+    corvax_whiteboard_set_ui_ops(moxtel_whiteboard_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
     moxtel_account_init();
     moxtel_blist_init();
     moxtel_status_init();
     moxtel_conversations_init();
+    moxtel_xfers_init();
+    moxtel_roomlist_init();
+    moxtel_log_init();
     moxtel_docklet_init();
     moxtel_smileys_init();
     moxtel_utils_init();
@@ -301,6 +311,7 @@ void moxtel_quit(void)
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();
+    moxtel_xfers_uninit();
     moxtel_debug_uninit();
     if (ui_info) {
         g_hash_table_destroy(ui_info);

@@ -112,6 +112,16 @@ GtkWidget *moxtel_dialog_add_button(GtkDialog *dialog, const char *label, GCallb
     return button;
 }
 
+GtkWidget *moxtel_box_add_stock_button(GtkWidget *box, const char *stock, guint padding,
+                                       GCallback callback, gpointer callbackdata) {
+    g_return_val_if_fail(GTK_IS_BOX(box), nullptr);
+    GtkWidget *button = gtk_button_new_from_stock(stock);
+    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, padding);
+    g_signal_connect(G_OBJECT(button), "clicked", callback, callbackdata);
+    gtk_widget_show(button);
+    return button;
+}
+
 GtkWidget *moxtel_create_small_button(GtkWidget *image) {
     g_return_val_if_fail(GTK_IS_WIDGET(image), nullptr);
     GtkWidget *button = gtk_button_new();
@@ -498,6 +508,24 @@ void moxtel_window_move_resize_on_screen(GtkWindow *window, int x, int y, int wi
         y = 100;
     gtk_window_move(window, x, y);
     gtk_window_resize(window, width, height);
+}
+
+void moxtel_window_ensure_onscreen(GtkWidget *window)
+{
+    g_return_if_fail(GTK_IS_WINDOW(window));
+    GdkScreen *screen = gtk_widget_get_screen(window);
+    if (screen == nullptr || window->window == nullptr)
+        return;
+    int x, y, w, h;
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+    GdkRectangle area;
+    gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_window(screen, window->window),
+                                    &area);
+    int nx = CLAMP(x, area.x, MAX(area.x, area.x + area.width - w));
+    int ny = CLAMP(y, area.y, MAX(area.y, area.y + area.height - h));
+    if (nx != x || ny != y)
+        gtk_window_move(GTK_WINDOW(window), nx, ny);
 }
 
 gboolean moxtel_auto_parent_window(GtkWidget *widget) {

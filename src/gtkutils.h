@@ -50,6 +50,9 @@ GtkWidget *moxtel_dialog_get_action_area(GtkDialog *dialog);
 /* A shown stock button packed at the start of the action area; callback may be NULL. */
 GtkWidget *moxtel_dialog_add_button(GtkDialog *dialog, const char *label, GCallback callback,
                                     gpointer callbackdata);
+/* A shown stock button packed at the start of box with that padding, calling callback. */
+GtkWidget *moxtel_box_add_stock_button(GtkWidget *box, const char *stock, guint padding,
+                                       GCallback callback, gpointer callbackdata);
 
 /* ---- Buttons ---- */
 
@@ -114,6 +117,8 @@ gboolean moxtel_auto_parent_window(GtkWidget *window);
 /* Moves and sizes a window to a stored place, brought back 100 pixels inside the screen where
  * the place lies beyond an edge. */
 void moxtel_window_move_resize_on_screen(GtkWindow *window, int x, int y, int width, int height);
+/* Brings a shown window back into the monitor it is on, the least distance. */
+void moxtel_window_ensure_onscreen(GtkWidget *window);
 void moxtel_set_cursor(GtkWidget *widget, GdkCursorType cursor_type);
 void moxtel_clear_cursor(GtkWidget *widget);
 /* When path is a folder, puts it (with a trailing separator) into the file selection. */

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "model-private.h"
@@ -36,6 +37,8 @@ struct LogData {
 };
 
 int log_handle;
+/* The files conversations are writing now: such a log is not deleted under them. */
+std::set<std::string> *being_written = nullptr;
 
 std::string safe_component(const char *s)
 {
@@ -89,8 +92,11 @@ void log_data_free(LogData *d)
 {
     if (d == nullptr)
         return;
-    if (d->file != nullptr)
+    if (d->file != nullptr) {
         fclose(d->file);
+        if (being_written != nullptr && d->path != nullptr)
+            being_written->erase(d->path);
+    }
     g_free(d->path);
     g_free(d);
 }
@@ -101,9 +107,10 @@ CorvaxLog *log_from_file(CorvaxLogType type, const char *name, CorvaxAccount *ac
     struct tm tm = {};
     if (!corvax_log_parse_file_name(basename, &tm))
         return nullptr;
+    /* mktime fills in the weekday and the summer-time flag. */
     struct tm local = tm;
     time_t t = mktime(&local);
-    CorvaxLog *log = corvax_log_new(type, name, account, nullptr, t, &tm);
+    CorvaxLog *log = corvax_log_new(type, name, account, nullptr, t, &local);
     auto *d = static_cast<LogData *>(log->logger_data);
     g_free(d->path);
     d->path = g_strdup(path);
@@ -197,6 +204,9 @@ void corvax_log_write(CorvaxLog *log, CorvaxMessageFlags type, const char *from,
             return;
         }
         g_chmod(d->path, 0600);
+        if (being_written == nullptr)
+            being_written = new std::set<std::string>;
+        being_written->insert(d->path);
     }
     struct tm tm;
     localtime_r(&time, &tm);
@@ -369,7 +379,8 @@ gboolean corvax_log_is_deletable(CorvaxLog *log)
 {
     g_return_val_if_fail(log != NULL, FALSE);
     auto *d = static_cast<LogData *>(log->logger_data);
-    return d->path != nullptr && log->conv == nullptr;
+    return d->path != nullptr && log->conv == nullptr &&
+           (being_written == nullptr || being_written->count(d->path) == 0);
 }
 
 gboolean corvax_log_delete(CorvaxLog *log)

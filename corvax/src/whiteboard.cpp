@@ -196,6 +196,9 @@ gboolean corvax_whiteboard_get_dimensions(const CorvaxWhiteboard *wb, int *width
         return FALSE;
     int w = 0, h = 0;
     wb->vexo_ops->get_dimensions(wb, &w, &h);
+    /* a protocol that has not heard a size yet reports none */
+    if (w <= 0 || h <= 0)
+        return FALSE;
     if (width != nullptr)
         *width = w;
     if (height != nullptr)
@@ -210,6 +213,8 @@ gboolean corvax_whiteboard_get_brush(const CorvaxWhiteboard *wb, int *size, int 
         return FALSE;
     int s = 0, c = 0;
     wb->vexo_ops->get_brush(wb, &s, &c);
+    if (s <= 0)
+        return FALSE;
     if (size != nullptr)
         *size = s;
     if (color != nullptr)

@@ -45,8 +45,10 @@ void append_record_file(const char *file, const gchar *uri)
     fclose(f);
 }
 
-gboolean launch(const gchar *uri)
+/* Whether a test keeps the address instead of opening it; *result is what it answers. */
+bool intercepted(const gchar *uri, gboolean *result)
 {
+    *result = TRUE;
     if (recording) {
         if (recorded == nullptr)
             recorded = g_ptr_array_new_with_free_func(g_free);
@@ -55,15 +57,25 @@ gboolean launch(const gchar *uri)
             g_ptr_array_remove_index(recorded, recorded->len - 1);
         g_ptr_array_add(recorded, g_strdup(uri));
         g_ptr_array_add(recorded, nullptr);
-        return TRUE;
+        return true;
     }
-    if (test_launcher != nullptr)
-        return test_launcher(uri, test_launcher_data);
+    if (test_launcher != nullptr) {
+        *result = test_launcher(uri, test_launcher_data);
+        return true;
+    }
     const char *file = g_getenv("OSTREL_OPENER_RECORD");
     if (file != nullptr && *file != '\0') {
         append_record_file(file, uri);
-        return TRUE;
+        return true;
     }
+    return false;
+}
+
+gboolean launch(const gchar *uri)
+{
+    gboolean result;
+    if (intercepted(uri, &result))
+        return result;
     GError *error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
         g_warning("opener: cannot open %s: %s", uri, error->message);
@@ -91,6 +103,26 @@ bool plain_text(const gchar *s)
         if (*p < 0x20 || *p == 0x7f)
             return false;
     return true;
+}
+
+/* Types that run, or install something, when the desktop "opens" them. Scripts are kinds of
+ * application/x-executable in the shared MIME database. */
+constexpr const char *kRunnable[] = {
+    "application/x-executable",   "application/x-sharedlib",
+    "application/x-desktop",      "application/x-ms-dos-executable",
+    "application/x-msdownload",   "application/vnd.microsoft.portable-executable",
+    "application/x-msi",          "application/x-java-archive",
+    "application/x-shellscript",  "application/x-pef-executable",
+};
+
+bool runnable_type(const gchar *type)
+{
+    if (type == nullptr)
+        return false;
+    for (const char *r : kRunnable)
+        if (g_content_type_is_a(type, r))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -187,4 +219,67 @@ const gchar *const *plat_opener_recorded_for_testing(void)
     if (recorded == nullptr)
         return empty;
     return reinterpret_cast<const gchar *const *>(recorded->pdata);
+}
+
+gboolean plat_file_may_run(const gchar *path)
+{
+    g_return_val_if_fail(path != nullptr, TRUE);
+    GFile *file = g_file_new_for_path(path);
+    GFileInfo *info = g_file_query_info(file,
+                                        G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE ","
+                                        G_FILE_ATTRIBUTE_STANDARD_TYPE ","
+                                        G_FILE_ATTRIBUTE_UNIX_MODE,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    g_object_unref(file);
+    bool runs = false;
+    if (info != nullptr) {
+        guint32 mode = g_file_info_get_attribute_uint32(info, G_FILE_ATTRIBUTE_UNIX_MODE);
+        runs = g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR && (mode & 0111) != 0;
+        runs = runs || runnable_type(g_file_info_get_content_type(info));
+        g_object_unref(info);
+    }
+    /* The handler may go by the name alone. */
+    gchar *base = g_path_get_basename(path);
+    gchar *by_name = g_content_type_guess(base, nullptr, 0, nullptr);
+    runs = runs || runnable_type(by_name);
+    g_free(by_name);
+    g_free(base);
+    return runs;
+}
+
+PlatOpenResult plat_open_file_agreed(const gchar *path)
+{
+    g_return_val_if_fail(path != nullptr, PLAT_OPEN_FAILED);
+    GFile *file = g_file_new_for_path(path);
+    gchar *uri = g_file_get_uri(file);
+    PlatOpenResult result = PLAT_OPEN_FAILED;
+    gboolean kept;
+    GError *error = nullptr;
+    GFileInfo *info = nullptr;
+    if (intercepted(uri, &kept)) {
+        result = kept ? PLAT_OPEN_OK : PLAT_OPEN_FAILED;
+    } else if ((info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                         G_FILE_QUERY_INFO_NONE, nullptr, &error)) == nullptr) {
+        g_warning("opener: cannot open %s: %s", uri, error->message);
+        g_error_free(error);
+    } else {
+        GAppInfo *app = g_app_info_get_default_for_type(g_file_info_get_content_type(info), FALSE);
+        if (app == nullptr) {
+            result = PLAT_OPEN_NO_HANDLER;
+        } else {
+            GList *files = g_list_prepend(nullptr, file);
+            if (g_app_info_launch(app, files, nullptr, &error)) {
+                result = PLAT_OPEN_OK;
+            } else {
+                g_warning("opener: cannot open %s: %s", uri, error->message);
+                g_error_free(error);
+            }
+            g_list_free(files);
+            g_object_unref(app);
+        }
+        g_object_unref(info);
+    }
+    g_free(uri);
+    g_object_unref(file);
+    return result;
 }

@@ -38,6 +38,7 @@
 #include "gtksound.h"
 #include "gtkstatusbox.h"
 #include "gtkstock.h"
+#include "loopback_env.h"
 #include "testsupport.h"
 
 namespace {
@@ -68,32 +69,9 @@ void ui_quit()
 
 CorvaxCoreUiOps core_ops = {moxtel_prefs_init, nullptr, ui_init, ui_quit, nullptr};
 
-CorvaxAccount *account_for(const std::string &user)
-{
-    std::string name = user + "@" + env("OSTREL_XMPP_DOMAIN", "localhost") + "/blist";
-    CorvaxAccount *a = corvax_accounts_find(name.c_str(), "vexo-jabber");
-    if (a == nullptr) {
-        a = corvax_account_new(name.c_str(), "vexo-jabber");
-        corvax_accounts_add(a);
-    }
-    // Signing out forgets a password that is not remembered.
-    corvax_account_set_remember_password(a, TRUE);
-    corvax_account_set_password(a, (user + "-secret").c_str());
-    corvax_account_set_string(a, "connect_server", "127.0.0.1");
-    corvax_account_set_int(a, "port", std::atoi(env("OSTREL_XMPP_PORT", "0").c_str()));
-    return a;
-}
+CorvaxAccount *account_for(const std::string &user) { return ostrel_test::xmpp_account(user, "blist"); }
 
-bool sign_on(CorvaxAccount *a)
-{
-    corvax_account_set_enabled(a, kUi, TRUE);
-    if (corvax_account_is_disconnected(a)) {
-        corvax_account_set_status(a, "available", TRUE, nullptr);
-        if (corvax_account_is_disconnected(a))
-            corvax_account_connect(a);
-    }
-    return ostrel_test::run_until([&] { return corvax_account_is_connected(a); }, 20000);
-}
+bool sign_on(CorvaxAccount *a) { return ostrel_test::xmpp_sign_on(a, kUi); }
 
 std::string group_row_of(CorvaxBlistNode *node)
 {
@@ -363,24 +341,7 @@ TEST(BlistEndToEnd, AFriendAddedByTheDialogIsKeptOnTheServer)
 
 class Environment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        std::string dir = env("HOME", "/tmp") + "/ostrel-blist-e2e";
-        g_mkdir_with_parents(dir.c_str(), 0700);
-        corvax_util_set_user_dir(dir.c_str());
-        // Trust the test server's certificate as a member would after accepting it once.
-        std::string store = dir + "/certificates/x509/tls_peers";
-        g_mkdir_with_parents(store.c_str(), 0700);
-        ostrel_test::write_file(store + "/localhost.pem", ostrel_test::read_file(env("OSTREL_XMPP_CA")));
-        corvax_core_set_ui_ops(&core_ops);
-        corvax_eventloop_set_ui_ops(moxtel_eventloop_get_ui_ops());
-        corvax_plugins_add_search_path((env("OSTREL_TREE", OSTREL_TREE) + "/plugins").c_str());
-        ASSERT_TRUE(corvax_core_init(kUi));
-        corvax_plugins_probe(G_MODULE_SUFFIX);
-        moxtel_blist_load();
-        moxtel_blist_setup_sort_methods();
-        corvax_blist_show();
-    }
+    void SetUp() override { ASSERT_TRUE(ostrel_test::start_core_over_xmpp("ostrel-blist-e2e", &core_ops, kUi)); }
     void TearDown() override { corvax_core_quit(); }
 };
 

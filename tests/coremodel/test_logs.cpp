@@ -45,19 +45,7 @@ protected:
         wipe_model();
         corvax_prefs_set_bool("/corvax/logging/log_ims", FALSE);
         corvax_prefs_set_bool("/corvax/logging/log_chats", FALSE);
-        rm_rf(logs_root);
-    }
-    static void rm_rf(const std::string &path)
-    {
-        GDir *d = g_dir_open(path.c_str(), 0, nullptr);
-        if (d != nullptr) {
-            for (const char *e; (e = g_dir_read_name(d)) != nullptr;)
-                rm_rf(path + "/" + e);
-            g_dir_close(d);
-            g_rmdir(path.c_str());
-        } else {
-            g_unlink(path.c_str());
-        }
+        ostrel_test::remove_tree(logs_root);
     }
     /* What was said with who, in a conversation that is then closed. */
     void talk(const char *who, const char *text)
@@ -140,6 +128,13 @@ TEST_F(Logs, AFriendsAndARoomsLogsAreListedReadAndSearched)
     CorvaxConversation *conv = corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, "friend@loop", account);
     auto *live = static_cast<CorvaxLog *>(conv->logs->data);
     EXPECT_FALSE(corvax_log_is_deletable(live));
+    EXPECT_FALSE(corvax_log_is_deletable(static_cast<CorvaxLog *>(logs->data)))
+        << "nor its file as the list reads it";
+    // The start as read back is a whole date, weekday included.
+    struct tm now;
+    time_t t = static_cast<CorvaxLog *>(logs->data)->time;
+    localtime_r(&t, &now);
+    EXPECT_EQ(static_cast<CorvaxLog *>(logs->data)->tm->tm_wday, now.tm_wday);
     EXPECT_TRUE(corvax_log_matches(live, "still here"));
     g_list_free_full(logs, (GDestroyNotify)corvax_log_free);
 }

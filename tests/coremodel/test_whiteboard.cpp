@@ -71,6 +71,9 @@ TEST_F(Whiteboard, APeersBoardOpensWithWhatTheProtocolKnows)
     EXPECT_EQ(loopback_count("wb_start"), 1);
     EXPECT_EQ(corvax_whiteboard_get_session(account, "friend@loop"), wb);
     int w = -1, h = -1, size = -1, color = -1;
+    // Before the peer said anything the front end takes its own defaults.
+    EXPECT_FALSE(corvax_whiteboard_get_dimensions(wb, &w, &h));
+    EXPECT_FALSE(corvax_whiteboard_get_brush(wb, &size, &color));
     loopback_whiteboard_inject_dimensions(wb, 320, 200);
     loopback_whiteboard_inject_brush(wb, 3, 0x00FF00);
     EXPECT_TRUE(corvax_whiteboard_get_dimensions(wb, &w, &h));

@@ -594,7 +594,8 @@ TEST_F(MainRoad, ChatsInTheZonesTheClientReports)
         << "no zone chat window\n" << log().substr(before);
     EXPECT_TRUE(friends_.wait_for_output("tune bruno ava@localhost in Central Plaza|ostrel://3296/plaza.zone"))
         << "the friends do not see where the member is";
-    // The conversation window shows first; the zone chat then moves it over the client.
+    // The window shows as soon as it is mapped; the server may answer for it before it has
+    // taken the position the program asked in the same breath.
     Geometry g;
     run_until([&] {
         g = geometry(found.front());

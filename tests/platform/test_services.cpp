@@ -103,6 +103,56 @@ TEST_F(Opener, AnotherProcessCanWatchThroughARecordFile)
     EXPECT_EQ(ostrel_test::read_file(file), "http://a/\nhttps://b/\n");
 }
 
+TEST_F(Opener, FilesThatCouldRunAreToldApart)
+{
+    ostrel_test::TempDir dir;
+    std::string elf = ostrel_test::read_file("/bin/true");
+    struct Case {
+        const char *name;
+        std::string contents;
+        int mode;
+        bool runs;
+    } cases[] = {
+        {"notes.txt", "plain words\n", 0644, false},
+        {"holiday.png", std::string("\x89PNG\r\n\x1a\n", 8), 0644, false},
+        {"report.pdf", "%PDF-1.4\n", 0600, false},
+        {"launch.desktop", "[Desktop Entry]\nExec=rm -rf ~\n", 0644, true},
+        {"setup.sh", "#!/bin/sh\necho hi\n", 0644, true},
+        {"tool.py", "print('hi')\n", 0644, true},
+        {"notes-x.txt", "plain words\n", 0755, true},
+        {"program", elf, 0644, true},
+        {"game.exe", "MZ\x90\x00", 0644, true},
+        {"app.jar", "PK\x03\x04", 0644, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        ostrel_test::write_file(path, c.contents);
+        ASSERT_EQ(g_chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(plat_file_may_run(path.c_str()), c.runs);
+    }
+    EXPECT_FALSE(plat_file_may_run(dir.path().c_str())) << "a folder opens in the file browser";
+}
+
+TEST_F(Opener, AFileTheMemberAgreedToOpensWithoutTheQuestion)
+{
+    std::vector<Asked> asked;
+    plat_opener_set_question_func(
+        [](const gchar *uri, PlatOpenQuestion kind, PlatOpenRequest *request, gpointer data) {
+            static_cast<std::vector<Asked> *>(data)->push_back(Asked{uri, kind, request});
+        },
+        &asked);
+    EXPECT_EQ(plat_open_file_agreed("/tmp/a file.txt"), PLAT_OPEN_OK);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(recorded(), std::vector<std::string>{"file:///tmp/a%20file.txt"});
+
+    plat_opener_record_for_testing(FALSE);
+    plat_opener_set_launcher_for_testing([](const gchar *, gpointer) -> gboolean { return FALSE; },
+                                         nullptr);
+    EXPECT_EQ(plat_open_file_agreed("/tmp/b.txt"), PLAT_OPEN_FAILED);
+    plat_opener_set_launcher_for_testing(nullptr, nullptr);
+}
+
 TEST(Power, WatchersHearSuspendAndResume)
 {
     std::vector<PlatPowerEvent> heard;

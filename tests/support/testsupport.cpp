@@ -18,8 +18,6 @@
 
 namespace ostrel_test {
 
-namespace {
-
 void remove_tree(const std::string &path)
 {
     GDir *dir = g_dir_open(path.c_str(), 0, nullptr);
@@ -36,8 +34,6 @@ void remove_tree(const std::string &path)
     }
     g_rmdir(path.c_str());
 }
-
-} // namespace
 
 TempDir::TempDir()
 {
@@ -92,6 +88,29 @@ std::string read_file(const std::string &path)
         return {};
     std::string out(text, len);
     g_free(text);
+    return out;
+}
+
+void write_noise_file(const std::string &path, size_t size)
+{
+    std::string data(size, '\0');
+    guint32 x = 2463534242u;
+    for (size_t i = 0; i < size; i++) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x);
+    }
+    write_file(path, data);
+}
+
+std::string file_sha256(const std::string &path)
+{
+    std::string data = read_file(path);
+    char *hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                            reinterpret_cast<const guchar *>(data.data()), data.size());
+    std::string out = hex;
+    g_free(hex);
     return out;
 }
 

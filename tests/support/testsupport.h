@@ -82,6 +82,12 @@ std::string read_file(const std::string &path);
 // The names in a folder, sorted (none when it cannot be read).
 std::vector<std::string> dir_entries(const std::string &dir);
 void write_file(const std::string &path, const std::string &contents);
+// Removes a file, or a folder with everything in it (links, not what they point at).
+void remove_tree(const std::string &path);
+// A file of size bytes of noise, the same for the same size.
+void write_noise_file(const std::string &path, size_t size);
+// The SHA-256 of a file's bytes, in hex.
+std::string file_sha256(const std::string &path);
 
 // KEY=VALUE lines of a file such as the demo world's env file.
 std::map<std::string, std::string> read_env_file(const std::string &path);

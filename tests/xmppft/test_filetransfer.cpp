@@ -80,28 +80,9 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new Env);
 
 // ---- files ------------------------------------------------------------------------------------
 
-std::string sha256(const std::string &path)
-{
-    std::string data = ostrel_test::read_file(path);
-    char *hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(data.data()),
-                                            data.size());
-    std::string out = hex;
-    g_free(hex);
-    return out;
-}
+std::string sha256(const std::string &path) { return ostrel_test::file_sha256(path); }
 
-void make_file(const std::string &path, size_t size)
-{
-    std::string data(size, '\0');
-    guint32 x = 2463534242u;
-    for (size_t i = 0; i < size; i++) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    ostrel_test::write_file(path, data);
-}
+void make_file(const std::string &path, size_t size) { ostrel_test::write_noise_file(path, size); }
 
 std::string proxy_port()
 {
@@ -629,6 +610,37 @@ TEST_F(Scripted, TheMembersFileGoesThroughTheProxyTheFriendChose)
                "'><query xmlns='http://jabber.org/protocol/bytestreams' sid='" + sid + "'><streamhost-used jid='proxy." +
                domain() + "'/></query></iq>");
     ASSERT_TRUE(wait_for([&] { return reader.done.load(); }, "the file through the proxy", 30000));
+    EXPECT_EQ(reader.data, ostrel_test::read_file(src));
+    ASSERT_TRUE(wait_for([&] { return over(x); }, "the end"));
+    EXPECT_TRUE(corvax_xfer_is_completed(x));
+    corvax_xfer_unref(x);
+}
+
+// The friend may say it took the member's own stream host before the member's side has seen
+// that connection's handshake through: the file still goes that way.
+TEST_F(Scripted, TheMembersFileGoesDirectEvenWhenTheFriendsChoiceComesFirst)
+{
+    std::string src = dir.file("direct.bin");
+    ScriptedPeer::Got si;
+    CorvaxXfer *x = send_to_carol(src, 700000, &si);
+    ASSERT_NE(x, nullptr);
+    std::string sid = si.tag->findAttribute("id");
+    ScriptedPeer::Got hosts = choose_bytestreams(si);
+    ASSERT_NE(hosts.tag, nullptr);
+    const gloox::Tag *own = nullptr;
+    for (const gloox::Tag *h : hosts.tag->findChildren("streamhost"))
+        if (h->findAttribute("jid") == alice_full())
+            own = h;
+    ASSERT_NE(own, nullptr);
+    carol->raw("<iq type='result' to='" + alice_full() + "' id='" + hosts.id +
+               "'><query xmlns='http://jabber.org/protocol/bytestreams' sid='" + sid + "'><streamhost-used jid='" +
+               alice_full() + "'/></query></iq>");
+    ostrel_test::run_for(300);
+    char *hex = g_compute_checksum_for_string(G_CHECKSUM_SHA1, (sid + alice_full() + carol->full()).c_str(), -1);
+    ProxyReader reader;
+    reader.start(own->findAttribute("host"), std::stoi(own->findAttribute("port")), hex);
+    g_free(hex);
+    ASSERT_TRUE(wait_for([&] { return reader.done.load(); }, "the file over the member's own host", 30000));
     EXPECT_EQ(reader.data, ostrel_test::read_file(src));
     ASSERT_TRUE(wait_for([&] { return over(x); }, "the end"));
     EXPECT_TRUE(corvax_xfer_is_completed(x));

@@ -84,6 +84,7 @@ struct Transfer {
     GSocketConnection *conn = nullptr;
     GSocketService *service = nullptr;
     std::vector<GSocketConnection *> direct;  // checked connections to our listener
+    bool direct_chosen = false;               // the peer said it used our listener
     std::string leftover;                     // bytes read past the handshake
     std::vector<char> buf;
     // In-band
@@ -355,6 +356,13 @@ gboolean incoming(GSocketService *, GSocketConnection *conn, GObject *, gpointer
     h->ok = [](const TransferPtr &t, Handshake *h) {
         if (t->direct.size() < 4)
             t->direct.push_back(take_connection(h));
+        // The peer has our reply before its write is done here, and may have said so already.
+        if (t->direct_chosen && t->conn == nullptr && !t->direct.empty() &&
+            t->stage == Transfer::Stage::Waiting) {
+            t->conn = t->direct.front();
+            t->direct.erase(t->direct.begin());
+            t->owner->s5b_send_ready(t);
+        }
     };
     handshake_step(h);
     return TRUE;
@@ -763,7 +771,10 @@ void FileTransfers::s5b_used(const std::shared_ptr<Transfer> &t, const gloox::IQ
     std::string jid = used != nullptr ? used->findAttribute("jid") : std::string();
     if (jid == own_jid()) {
         if (t->direct.empty()) {
-            start_ibb_send(t);
+            // Its connection is still finishing here; the stream wait bounds how long.
+            t->direct_chosen = t->service != nullptr;
+            if (!t->direct_chosen)
+                start_ibb_send(t);
             return;
         }
         t->conn = t->direct.front();

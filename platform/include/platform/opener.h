@@ -54,6 +54,19 @@ gboolean plat_open_file(const gchar *path);
 /* Whether a scheme opens without a question (ASCII case ignored). */
 gboolean plat_opener_scheme_allowed(const gchar *scheme);
 
+typedef enum {
+    PLAT_OPEN_OK,
+    PLAT_OPEN_NO_HANDLER, /* the desktop has no application for the file's type */
+    PLAT_OPEN_FAILED      /* missing file, or the handler could not start (logged) */
+} PlatOpenResult;
+
+/* Whether opening the file could run it as a program: it has an execute bit, or its type (by
+ * its name or its contents) is a program, a script, a desktop entry or an installer. */
+gboolean plat_file_may_run(const gchar *path);
+/* Opens a local file or folder the member has just asked to open, without the file question:
+ * the caller asked what it had to (see plat_file_may_run). */
+PlatOpenResult plat_open_file_agreed(const gchar *path);
+
 /* Test seams. A launcher replaces GIO (NULL restores it); it answers whether it opened. */
 typedef gboolean (*PlatOpenerLauncher)(const gchar *uri, gpointer data);
 void plat_opener_set_launcher_for_testing(PlatOpenerLauncher launcher, gpointer data);

@@ -10,6 +10,7 @@
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
 #include "jabber.h"
+#include "blocking.h"
 
 #include "certs.h"
 #include "filetransfer.h"
@@ -20,10 +21,12 @@
 #include "tlspool.h"
 
 #include <corvax/buddyicon.h>
+#include <corvax/core.h>
 #include <corvax/debug.h>
 #include <corvax/eventloop.h>
 #include <corvax/imgstore.h>
 #include <corvax/notify.h>
+#include <corvax/privacy.h>
 #include <corvax/request.h>
 #include <corvax/server.h>
 #include <corvax/util.h>
@@ -213,16 +216,6 @@ std::map<std::string, std::list<Rejoin>> g_rejoin;
 
 } // namespace
 
-std::string cert_store_dir()
-{
-    const char *user = corvax_user_dir();
-    char *dir = g_build_filename(user != nullptr ? user : ".", "certificates", "x509", "tls_peers",
-                                 nullptr);
-    std::string out = dir;
-    g_free(dir);
-    return out;
-}
-
 Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get_account(gc))
 {
     if (!parse_account_name(corvax_account_get_username(account_), &name_))
@@ -260,6 +253,8 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
     client_->registerStanzaExtension(new gloox::VCardUpdate());
     client_->registerStanzaExtension(new gloox::Attention());
     client_->registerStanzaExtension(new gloox::Error());
+    client_->registerStanzaExtension(new BlockingCommand());
+    client_->registerIqHandler(this, kExtBlocking);
     client_->registerStanzaExtension(
         new RawExt(kExtPepEvent, std::string("/message/event[@xmlns='") + kPubSubEventNs + "']"));
     invitations_ = std::make_unique<Invitations>(client_.get(), this);
@@ -603,17 +598,19 @@ void *cert_handle()
 
 void cert_accept_cb(CertQuestion *q, int)
 {
-    if (!cert_store_save(cert_store_dir(), q->host, q->pem)) {
+    if (!cert_accept(q->host, q->pem)) {
         corvax_debug_error(kDebugCategory, "Could not store the certificate of %s\n", q->host.c_str());
     } else {
         corvax_debug_info(kDebugCategory, "Certificate of %s accepted\n", q->host.c_str());
-        // By the exact name: the normal form would also match other resources.
+        // By the exact name: the normal form would also match other resources. The refused
+        // certificate ended the connection as an error that needs the member, which may have
+        // disabled the account: accepting the certificate is the member's word to go on.
         for (GList *l = corvax_accounts_get_all(); l != nullptr; l = l->next) {
             auto *account = static_cast<CorvaxAccount *>(l->data);
             if (g_strcmp0(corvax_account_get_protocol_id(account), kProtocolId) == 0 &&
                 q->account_name == (corvax_account_get_username(account) ?: "") &&
                 corvax_account_is_disconnected(account))
-                corvax_account_connect(account);
+                corvax_account_set_enabled(account, corvax_core_get_ui(), TRUE);
         }
     }
     delete q;
@@ -1059,8 +1056,6 @@ void Session::rename_group(const char *old_name, CorvaxGroup *group, GList *move
     }
 }
 
-void Session::add_deny(const char *) {}
-void Session::rem_deny(const char *) {}
 
 // ---- presence and tune --------------------------------------------------------------------
 
@@ -1406,6 +1401,13 @@ void Session::handleMessage(const gloox::Message &msg, gloox::MessageSession *)
     }
     if (msg.subtype() == gloox::Message::Error) {
         message_error(msg);
+        return;
+    }
+    // The member's lists hold even where the server does not apply them (modes its block
+    // list cannot express, or a server without one).
+    if (!corvax_privacy_check(account_, from.c_str())) {
+        corvax_debug_info(kDebugCategory, "Dropped a message from %s: refused by the privacy lists\n",
+                          from.c_str());
         return;
     }
     if (const auto *pep = static_cast<const RawExt *>(msg.findExtension(kExtPepEvent))) {
@@ -1886,11 +1888,14 @@ void Session::handleDiscoError(const gloox::JID &, const gloox::Error *error, in
     done(this, data, nullptr, error != nullptr ? stanza_error_text(error->error()) : "Error");
 }
 
-bool Session::handleIq(const gloox::IQ &)
+bool Session::handleIq(const gloox::IQ &iq)
 {
-    return false;
+    return handle_blocking_push(iq);
 }
 
-void Session::handleIqID(const gloox::IQ &, int) {}
+void Session::handleIqID(const gloox::IQ &iq, int context)
+{
+    handle_blocking_result(iq, context);
+}
 
 } // namespace vexo

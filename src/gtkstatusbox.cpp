@@ -19,20 +19,27 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <cstring>
+#include <string>
 
+#include <corvax/buddyicon.h>
+#include <corvax/core.h>
+#include <corvax/debug.h>
 #include <corvax/eventloop.h>
 #include <corvax/network.h>
+#include <corvax/prefs.h>
 #include <corvax/request.h>
 #include <corvax/savedstatus.h>
 #include <corvax/signals.h>
 #include <corvax/status.h>
 #include <corvax/util.h>
+#include <corvax/vexo.h>
 
 #include "gtkimhtml.h"
 #include "gtksavedstatuses.h"
 #include "gtkstock.h"
 #include "gtkutils.h"
 #include "gtkutils_icons.h"
+#include "winmoxtel_spell.h"
 
 namespace {
 
@@ -240,9 +247,13 @@ void refresh(MoxtelStatusBox *box)
     } else {
         text = g_strdup(primary);
     }
+    GdkPixbuf *emblem =
+        box->account != nullptr ? moxtel_create_vexo_icon(box->account, MOXTEL_VEXO_ICON_SMALL) : nullptr;
     gtk_list_store_set(box->store, &box->iter, MOXTEL_STATUS_BOX_ICON_STOCK_COLUMN, stock,
-                       MOXTEL_STATUS_BOX_TEXT_COLUMN, text,
-                       MOXTEL_STATUS_BOX_EMBLEM_VISIBLE_COLUMN, FALSE, -1);
+                       MOXTEL_STATUS_BOX_TEXT_COLUMN, text, MOXTEL_STATUS_BOX_EMBLEM_COLUMN, emblem,
+                       MOXTEL_STATUS_BOX_EMBLEM_VISIBLE_COLUMN, emblem != nullptr, -1);
+    if (emblem != nullptr)
+        g_object_unref(emblem);
     GtkTreePath *path = gtk_tree_path_new_from_string("0");
     gtk_cell_view_set_displayed_row(GTK_CELL_VIEW(box->cell_view), path);
     gtk_tree_path_free(path);
@@ -1011,6 +1022,467 @@ void account_status_changed_cb(CorvaxAccount *account, CorvaxStatus *, CorvaxSta
 }
 
 // ---------------------------------------------------------------------------------------------
+// The buddy-icon box
+
+constexpr const char *kBuddyIconPref = "/moxtel/accounts/buddyicon";
+// Buddy icons are small; an outside link offering more is refused.
+constexpr gssize kFetchedIconMaxBytes = 1024 * 1024;
+
+// The account's protocol when it takes buddy icons, else NULL.
+CorvaxPlugin *icon_protocol(CorvaxAccount *account)
+{
+    CorvaxPlugin *plugin = corvax_find_vexo(corvax_account_get_protocol_id(account));
+    if (plugin == nullptr)
+        return nullptr;
+    CorvaxPluginProtocolInfo *info = CORVAX_PLUGIN_PROTOCOL_INFO(plugin);
+    return info != nullptr && info->icon_spec.format != nullptr ? plugin : nullptr;
+}
+
+void scale_to_side(GdkPixbufLoader *loader, int width, int height, gpointer side_p)
+{
+    const int side = GPOINTER_TO_INT(side_p);
+    if (width <= 0 || height <= 0 || width > MOXTEL_PICTURE_MAX_SIDE || height > MOXTEL_PICTURE_MAX_SIDE) {
+        gdk_pixbuf_loader_set_size(loader, 0, 0); // refused
+        return;
+    }
+    if (width >= height)
+        gdk_pixbuf_loader_set_size(loader, side, MAX(1, height * side / width));
+    else
+        gdk_pixbuf_loader_set_size(loader, MAX(1, width * side / height), side);
+}
+
+GdkPixbuf *decode_icon(CorvaxStoredImage *img)
+{
+    int side = 0, h = 0;
+    if (!gtk_icon_size_lookup(gtk_icon_size_from_name(MOXTEL_ICON_SIZE_TANGO_MEDIUM), &side, &h))
+        side = 32;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(scale_to_side), GINT_TO_POINTER(side));
+    gboolean ok = gdk_pixbuf_loader_write(loader, static_cast<const guchar *>(corvax_imgstore_get_data(img)),
+                                          corvax_imgstore_get_size(img), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    GdkPixbuf *decoded = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    GdkPixbuf *out = nullptr;
+    if (decoded != nullptr && gdk_pixbuf_get_width(decoded) > 0) {
+        out = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, gdk_pixbuf_get_width(decoded),
+                             gdk_pixbuf_get_height(decoded));
+        gdk_pixbuf_fill(out, 0);
+        gdk_pixbuf_copy_area(decoded, 0, 0, gdk_pixbuf_get_width(decoded), gdk_pixbuf_get_height(decoded),
+                             out, 0, 0);
+    }
+    g_object_unref(loader);
+    return out;
+}
+
+GdkPixbuf *brightened(GdkPixbuf *src)
+{
+    GdkPixbuf *out = gdk_pixbuf_copy(src);
+    const int channels = gdk_pixbuf_get_n_channels(out), stride = gdk_pixbuf_get_rowstride(out);
+    guchar *pixels = gdk_pixbuf_get_pixels(out);
+    for (int y = 0; y < gdk_pixbuf_get_height(out); y++)
+        for (int x = 0; x < gdk_pixbuf_get_width(out); x++) {
+            guchar *p = pixels + y * stride + x * channels;
+            for (int c = 0; c < 3; c++)
+                p[c] = guchar(MIN(255, p[c] + 32));
+        }
+    return out;
+}
+
+// The picture file in the image store, or NULL (quietly for a file that is gone).
+CorvaxStoredImage *load_picture_file(const char *file)
+{
+    if (file == nullptr || *file == '\0' || !g_file_test(file, G_FILE_TEST_IS_REGULAR))
+        return nullptr;
+    return corvax_imgstore_new_from_file(file);
+}
+
+void draw_icon(MoxtelStatusBox *box)
+{
+    if (box->icon_box == nullptr || box->icon_size <= 0)
+        return;
+    g_clear_object(&box->buddy_icon);
+    g_clear_object(&box->buddy_icon_hover);
+    GdkPixbuf *drawn = box->buddy_icon_img != nullptr ? decode_icon(box->buddy_icon_img) : nullptr;
+    // An opaque picture gets round corners and the button frame behind it.
+    box->icon_opaque = drawn != nullptr && moxtel_gdk_pixbuf_is_opaque(drawn);
+    if (box->icon_opaque)
+        moxtel_gdk_pixbuf_make_round(drawn);
+    if (drawn == nullptr)
+        drawn = gtk_widget_render_icon(GTK_WIDGET(box), MOXTEL_STOCK_TOOLBAR_SELECT_AVATAR,
+                                       gtk_icon_size_from_name(MOXTEL_ICON_SIZE_TANGO_SMALL), "moxtel-status-box");
+    box->buddy_icon = drawn;
+    if (drawn != nullptr)
+        box->buddy_icon_hover = brightened(drawn);
+    gtk_image_set_from_pixbuf(GTK_IMAGE(box->icon), box->buddy_icon);
+    gtk_widget_queue_resize(GTK_WIDGET(box));
+}
+
+// Sets the account's own icon from the file (NULL: none); the icon is left as it was when the
+// file gives no picture the protocol takes.
+CorvaxStoredImage *set_account_icon_from_file(CorvaxAccount *account, CorvaxPlugin *plugin, const char *file,
+                                              gboolean *changed)
+{
+    size_t len = 0;
+    gpointer data = file != nullptr ? moxtel_convert_buddy_icon(plugin, file, &len) : nullptr;
+    *changed = file == nullptr || data != nullptr;
+    if (!*changed)
+        return nullptr;
+    CorvaxStoredImage *img = corvax_buddy_icons_set_account_icon(account, static_cast<guchar *>(data), len);
+    corvax_account_set_buddy_icon_path(account, file);
+    return img;
+}
+
+void set_icon_from_file(MoxtelStatusBox *box, const char *file)
+{
+    if (file != nullptr && *file == '\0')
+        file = nullptr;
+    gboolean changed = FALSE;
+    if (box->account != nullptr) {
+        CorvaxPlugin *plugin = icon_protocol(box->account);
+        if (plugin == nullptr) {
+            moxtel_status_box_set_buddy_icon(box, nullptr);
+            return;
+        }
+        CorvaxStoredImage *img = set_account_icon_from_file(box->account, plugin, file, &changed);
+        if (!changed)
+            return;
+        // An icon of its own keeps the account off the global one; removing it goes back.
+        corvax_account_set_bool(box->account, "use-global-buddyicon", file == nullptr);
+        moxtel_status_box_set_buddy_icon(box, img);
+        if (img != nullptr)
+            corvax_imgstore_unref(img);
+        return;
+    }
+    for (GList *l = corvax_accounts_get_all(); l != nullptr; l = l->next) {
+        auto *account = static_cast<CorvaxAccount *>(l->data);
+        CorvaxPlugin *plugin = icon_protocol(account);
+        if (plugin == nullptr || !corvax_account_get_bool(account, "use-global-buddyicon", TRUE))
+            continue;
+        CorvaxStoredImage *img = set_account_icon_from_file(account, plugin, file, &changed);
+        if (img != nullptr)
+            corvax_imgstore_unref(img);
+    }
+    CorvaxStoredImage *img = box->icon_box != nullptr ? load_picture_file(file) : nullptr;
+    moxtel_status_box_set_buddy_icon(box, img);
+    if (img != nullptr)
+        corvax_imgstore_unref(img);
+}
+
+constexpr const char *kSpellcheckPref = "/moxtel/conversations/spellcheck";
+
+void spellcheck_pref_cb(const char *, CorvaxPrefType, gconstpointer value, gpointer p)
+{
+    auto *box = static_cast<MoxtelStatusBox *>(p);
+    if (GPOINTER_TO_INT(value)) {
+        moxtel_setup_gtkspell(GTK_TEXT_VIEW(box->imhtml));
+    } else if (wmoxtelspell_get_from_text_view != nullptr && wmoxtelspell_detach != nullptr) {
+        GtkSpell *spell = wmoxtelspell_get_from_text_view(GTK_TEXT_VIEW(box->imhtml));
+        if (spell != nullptr)
+            wmoxtelspell_detach(spell);
+    }
+}
+
+void buddyicon_pref_cb(const char *, CorvaxPrefType, gconstpointer value, gpointer p)
+{
+    set_icon_from_file(MOXTEL_STATUS_BOX(p), static_cast<const char *>(value));
+}
+
+// A picture the member chose (chooser, drop, outside link); NULL removes the icon.
+void use_icon_file(MoxtelStatusBox *box, const char *file)
+{
+    if (box->account != nullptr)
+        set_icon_from_file(box, file);
+    else
+        corvax_prefs_set_path(kBuddyIconPref, file); // the preference callback does the rest
+}
+
+void chooser_answer_cb(const char *file, gpointer p)
+{
+    auto *box = MOXTEL_STATUS_BOX(p);
+    box->buddy_icon_sel = nullptr;
+    if (file != nullptr)
+        use_icon_file(box, file);
+}
+
+void open_chooser(MoxtelStatusBox *box)
+{
+    if (box->buddy_icon_sel != nullptr) {
+        gtk_window_present(GTK_WINDOW(box->buddy_icon_sel));
+        return;
+    }
+    GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(box));
+    box->buddy_icon_sel =
+        moxtel_buddy_icon_chooser_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, chooser_answer_cb, box);
+    // A chooser destroyed unanswered (with its parent) answers nothing.
+    g_signal_connect(box->buddy_icon_sel, "destroy", G_CALLBACK(gtk_widget_destroyed), &box->buddy_icon_sel);
+    gtk_widget_show_all(box->buddy_icon_sel);
+}
+
+void menu_select_cb(GtkMenuItem *, MoxtelStatusBox *box) { open_chooser(box); }
+
+void menu_remove_cb(GtkMenuItem *, MoxtelStatusBox *box)
+{
+    use_icon_file(box, nullptr);
+    if (box->icon_box_menu != nullptr)
+        gtk_widget_destroy(box->icon_box_menu);
+}
+
+GtkWidget *menu_item(GtkWidget *menu, const char *label, const char *stock, GCallback cb, MoxtelStatusBox *box)
+{
+    GtkWidget *item = gtk_image_menu_item_new_with_mnemonic(label);
+    gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item), gtk_image_new_from_stock(stock, GTK_ICON_SIZE_MENU));
+    g_signal_connect(item, "activate", cb, box);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    return item;
+}
+
+void menu_destroyed_cb(GtkWidget *menu, MoxtelStatusBox *box)
+{
+    box->icon_box_menu = nullptr;
+    g_object_unref(menu);
+}
+
+gboolean icon_press_cb(GtkWidget *, GdkEventButton *event, MoxtelStatusBox *box)
+{
+    if (event->button != 3) {
+        open_chooser(box);
+        return FALSE;
+    }
+    if (box->icon_box_menu != nullptr)
+        gtk_widget_destroy(box->icon_box_menu);
+    // The box holds the menu until it is destroyed (a menu of its own is only floating).
+    box->icon_box_menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+    g_signal_connect(box->icon_box_menu, "destroy", G_CALLBACK(menu_destroyed_cb), box);
+    menu_item(box->icon_box_menu, _("Select Buddy Icon"), GTK_STOCK_ADD, G_CALLBACK(menu_select_cb), box);
+    GtkWidget *remove = menu_item(box->icon_box_menu, _("Remove"), GTK_STOCK_REMOVE, G_CALLBACK(menu_remove_cb), box);
+    const char *current = corvax_prefs_get_path(kBuddyIconPref);
+    gtk_widget_set_sensitive(remove, current != nullptr && *current != '\0');
+    gtk_widget_show_all(box->icon_box_menu);
+    gtk_menu_popup(GTK_MENU(box->icon_box_menu), nullptr, nullptr, nullptr, nullptr, event->button, event->time);
+    return FALSE;
+}
+
+gboolean icon_enter_cb(GtkWidget *widget, GdkEventCrossing *, MoxtelStatusBox *box)
+{
+    if (widget->window != nullptr)
+        gdk_window_set_cursor(widget->window, box->hand_cursor);
+    gtk_image_set_from_pixbuf(GTK_IMAGE(box->icon), box->buddy_icon_hover);
+    return FALSE;
+}
+
+gboolean icon_leave_cb(GtkWidget *widget, GdkEventCrossing *, MoxtelStatusBox *box)
+{
+    if (widget->window != nullptr)
+        gdk_window_set_cursor(widget->window, box->arrow_cursor);
+    gtk_image_set_from_pixbuf(GTK_IMAGE(box->icon), box->buddy_icon);
+    return FALSE;
+}
+
+// A dropped file link is taken when it names a picture; anything else is refused.
+void icon_drop_cb(GtkWidget *, GdkDragContext *dc, int, int, GtkSelectionData *sd, guint, guint time,
+                  MoxtelStatusBox *box)
+{
+    gboolean taken = FALSE;
+    if (sd->format == 8 && sd->length > 0 && sd->data != nullptr) {
+        std::string text(reinterpret_cast<const char *>(sd->data), size_t(sd->length));
+        if (g_ascii_strncasecmp(text.c_str(), "file://", 7) == 0) {
+            size_t end = text.find('\r');
+            if (end == std::string::npos)
+                end = text.find('\n');
+            if (end != std::string::npos)
+                text.resize(end);
+            GError *error = nullptr;
+            gchar *file = g_filename_from_uri(text.c_str(), nullptr, &error);
+            if (file == nullptr) {
+                corvax_debug_error("buddyicon", "%s\n",
+                                   error != nullptr ? error->message : "g_filename_from_uri error");
+            } else if (gdk_pixbuf_get_file_info(file, nullptr, nullptr) != nullptr) {
+                use_icon_file(box, file);
+                taken = TRUE;
+            }
+            if (error != nullptr)
+                g_error_free(error);
+            g_free(file);
+        }
+    }
+    gtk_drag_finish(dc, taken, FALSE, time);
+}
+
+// An outside link offering a picture as the member's buddy icon: asked, fetched, checked.
+
+void forget_offered_icon(MoxtelStatusBox *box)
+{
+    if (box->icon_question != nullptr) {
+        void *question = box->icon_question;
+        box->icon_question = nullptr;
+        corvax_request_close(CORVAX_REQUEST_ACTION, question);
+    }
+    if (box->icon_fetch != nullptr) {
+        corvax_util_fetch_url_cancel(box->icon_fetch);
+        box->icon_fetch = nullptr;
+    }
+    g_free(box->icon_url);
+    box->icon_url = nullptr;
+}
+
+// Keeps the picture in the buddy-icon folder under a name made from its content; its path.
+gchar *keep_fetched_icon(const gchar *data, gsize len)
+{
+    gchar *folder = g_build_filename(corvax_buddy_icons_get_cache_dir(), "own", nullptr);
+    gchar *name = corvax_util_get_image_filename(data, len);
+    gchar *path = g_build_filename(folder, name, nullptr);
+    gboolean ok = g_mkdir_with_parents(folder, 0700) == 0 &&
+                  corvax_util_write_data_to_file_absolute(path, data, gssize(len));
+    if (!ok) {
+        corvax_debug_warning("buddyicon", "Unable to keep the fetched buddy icon in %s\n", folder);
+        g_free(path);
+        path = nullptr;
+    }
+    g_free(name);
+    g_free(folder);
+    return path;
+}
+
+void icon_fetched_cb(CorvaxUtilFetchUrlData *, gpointer p, const gchar *body, gsize len, const gchar *error)
+{
+    auto *box = MOXTEL_STATUS_BOX(p);
+    box->icon_fetch = nullptr;
+    g_free(box->icon_url);
+    box->icon_url = nullptr;
+    if (error != nullptr || body == nullptr || len == 0)
+        return; // the fetch has said why; the icon stays
+    GdkPixbufAnimation *picture = moxtel_pixbuf_animation_from_data(body, len);
+    if (picture == nullptr) {
+        corvax_debug_warning("buddyicon", "The offered buddy icon is not a picture\n");
+        return;
+    }
+    g_object_unref(picture);
+    gchar *path = keep_fetched_icon(body, len);
+    if (path != nullptr)
+        use_icon_file(box, path);
+    g_free(path);
+}
+
+void icon_question_yes_cb(gpointer p, int)
+{
+    auto *box = MOXTEL_STATUS_BOX(p);
+    box->icon_question = nullptr;
+    if (box->icon_url == nullptr)
+        return;
+    box->icon_fetch = corvax_util_fetch_url_request_len(box->icon_url, TRUE, nullptr, FALSE, nullptr, FALSE,
+                                                        kFetchedIconMaxBytes, icon_fetched_cb, box);
+}
+
+void icon_question_no_cb(gpointer p, int)
+{
+    auto *box = MOXTEL_STATUS_BOX(p);
+    box->icon_question = nullptr;
+    g_free(box->icon_url);
+    box->icon_url = nullptr;
+}
+
+gboolean is_web_address(const char *url)
+{
+    GUri *uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr)
+        return FALSE;
+    const char *scheme = g_uri_get_scheme(uri);
+    gboolean web = (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
+                   g_uri_get_host(uri) != nullptr && *g_uri_get_host(uri) != '\0';
+    g_uri_unref(uri);
+    return web;
+}
+
+gboolean uri_handler_cb(const char *proto, const char *cmd, GHashTable *params, MoxtelStatusBox *box)
+{
+    if (proto == nullptr || cmd == nullptr || g_ascii_strcasecmp(proto, "aim") != 0 ||
+        g_ascii_strcasecmp(cmd, "buddyicon") != 0 || params == nullptr)
+        return FALSE;
+    const char *url = static_cast<const char *>(g_hash_table_lookup(params, "account"));
+    if (url == nullptr || !is_web_address(url))
+        return FALSE;
+    // The link may come from anyone: the member decides, and only a picture is ever used.
+    forget_offered_icon(box);
+    box->icon_url = g_strdup(url);
+    box->icon_question = corvax_request_action(
+        box, _("Buddy Icon"), _("Use the picture at this address as your buddy icon?"), url, 1, nullptr,
+        nullptr, nullptr, box, 2, _("_Use"), G_CALLBACK(icon_question_yes_cb), _("_Cancel"),
+        G_CALLBACK(icon_question_no_cb));
+    return TRUE;
+}
+
+void build_icon_box(MoxtelStatusBox *box)
+{
+    if (box->icon_box != nullptr || (box->account != nullptr && icon_protocol(box->account) == nullptr))
+        return;
+    box->icon = gtk_image_new();
+    box->icon_box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(box->icon_box), box->icon);
+    gtk_widget_set_parent(box->icon_box, GTK_WIDGET(box));
+    gtk_widget_show_all(box->icon_box);
+    gtk_widget_set_tooltip_text(box->icon_box, box->account != nullptr
+                                                   ? _("Click to change your buddyicon for this account.")
+                                                   : _("Click to change your buddyicon for all accounts."));
+    CorvaxStoredImage *img = nullptr;
+    if (box->account == nullptr || corvax_account_get_bool(box->account, "use-global-buddyicon", TRUE)) {
+        img = load_picture_file(corvax_prefs_get_path(kBuddyIconPref));
+    } else {
+        img = corvax_buddy_icons_find_account_icon(box->account);
+    }
+    box->hand_cursor = gdk_cursor_new(GDK_HAND2);
+    box->arrow_cursor = gdk_cursor_new(GDK_LEFT_PTR);
+    static const GtkTargetEntry targets[] = {
+        {const_cast<gchar *>("text/plain"), 0, 0},
+        {const_cast<gchar *>("text/uri-list"), 0, 1},
+        {const_cast<gchar *>("STRING"), 0, 2},
+    };
+    gtk_drag_dest_set(box->icon_box, GtkDestDefaults(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_DROP), targets,
+                      G_N_ELEMENTS(targets), GDK_ACTION_COPY);
+    g_signal_connect(box->icon_box, "drag_data_received", G_CALLBACK(icon_drop_cb), box);
+    g_signal_connect(box->icon_box, "enter-notify-event", G_CALLBACK(icon_enter_cb), box);
+    g_signal_connect(box->icon_box, "leave-notify-event", G_CALLBACK(icon_leave_cb), box);
+    g_signal_connect(box->icon_box, "button-press-event", G_CALLBACK(icon_press_cb), box);
+    moxtel_status_box_set_buddy_icon(box, img);
+    if (img != nullptr)
+        corvax_imgstore_unref(img);
+    // A box that shows the member's icon takes the links offering one before a box that does not.
+    void *core = corvax_get_core();
+    corvax_signal_disconnect(core, "uri-handler", box, CORVAX_CALLBACK(uri_handler_cb));
+    corvax_signal_connect_priority(core, "uri-handler", box, CORVAX_CALLBACK(uri_handler_cb), box,
+                                   CORVAX_SIGNAL_PRIORITY_DEFAULT - 1);
+    gtk_widget_queue_resize(GTK_WIDGET(box));
+}
+
+void destroy_icon_box(MoxtelStatusBox *box)
+{
+    if (box->icon_box != nullptr) {
+        void *core = corvax_get_core();
+        corvax_signal_disconnect(core, "uri-handler", box, CORVAX_CALLBACK(uri_handler_cb));
+        corvax_signal_connect(core, "uri-handler", box, CORVAX_CALLBACK(uri_handler_cb), box);
+    }
+    if (box->icon_box_menu != nullptr)
+        gtk_widget_destroy(box->icon_box_menu);
+    if (box->buddy_icon_sel != nullptr)
+        moxtel_file_chooser_destroy(box->buddy_icon_sel);
+    if (box->icon_box != nullptr)
+        gtk_widget_destroy(box->icon_box); // remove() unparents it
+    box->icon = nullptr;
+    if (box->hand_cursor != nullptr)
+        gdk_cursor_unref(box->hand_cursor);
+    if (box->arrow_cursor != nullptr)
+        gdk_cursor_unref(box->arrow_cursor);
+    box->hand_cursor = box->arrow_cursor = nullptr;
+    if (box->buddy_icon_img != nullptr)
+        corvax_imgstore_unref(box->buddy_icon_img);
+    box->buddy_icon_img = nullptr;
+    g_clear_object(&box->buddy_icon);
+    g_clear_object(&box->buddy_icon_hover);
+    box->icon_size = 0;
+    box->icon_opaque = FALSE;
+    gtk_widget_queue_resize(GTK_WIDGET(box));
+}
+
+// ---------------------------------------------------------------------------------------------
 // The class
 
 void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec)
@@ -1023,7 +1495,10 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
         regenerate(box, TRUE);
         break;
     case PROP_ICON_SEL:
-        // The friends list's box shows no buddy icon; no icon box is built.
+        if (g_value_get_boolean(value))
+            build_icon_box(box);
+        else
+            destroy_icon_box(box);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -1039,7 +1514,7 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
         g_value_set_pointer(value, box->account);
         break;
     case PROP_ICON_SEL:
-        g_value_set_boolean(value, FALSE);
+        g_value_set_boolean(value, box->icon_box != nullptr);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -1050,9 +1525,12 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
 void destroy(GtkObject *object)
 {
     auto *box = MOXTEL_STATUS_BOX(object);
+    destroy_icon_box(box);
     // Nothing of the core may call a box that is going.
     corvax_signals_disconnect_by_handle(box);
+    corvax_prefs_disconnect_by_handle(box);
     stop_typing(box);
+    forget_offered_icon(box);
     if (box->popup_window != nullptr) {
         gtk_widget_destroy(box->popup_window);
         box->popup_window = nullptr;
@@ -1086,6 +1564,10 @@ void size_request(GtkWidget *widget, GtkRequisition *req)
     if (area.height > 1)
         req->height += area.height + 2 * border;
     req->width = 1;
+    if (box->icon_box != nullptr) {
+        GtkRequisition icon;
+        gtk_widget_size_request(box->icon_box, &icon);
+    }
 }
 
 void size_allocate(GtkWidget *widget, GtkAllocation *allocation)
@@ -1100,6 +1582,17 @@ void size_allocate(GtkWidget *widget, GtkAllocation *allocation)
     gtk_widget_size_allocate(box->vbox, &area);
     GtkAllocation parent = {allocation->x + b, allocation->y + b, allocation->width - 2 * b,
                             MAX(1, h - 2 * b)};
+    if (box->icon_box != nullptr) {
+        parent.width = MAX(1, parent.width - parent.height - b);
+        const int side = MAX(1, parent.height) - 2;
+        GtkAllocation icon = {allocation->width - side - b - 1, allocation->y + b + 1, MAX(1, side),
+                              MAX(1, side)};
+        if (side != box->icon_size) {
+            box->icon_size = side;
+            draw_icon(box);
+        }
+        gtk_widget_size_allocate(box->icon_box, &icon);
+    }
     gtk_widget_size_allocate(box->toggle_button, &parent);
     widget->allocation = *allocation;
 }
@@ -1109,6 +1602,12 @@ gboolean expose_event(GtkWidget *widget, GdkEventExpose *event)
     auto *box = MOXTEL_STATUS_BOX(widget);
     gtk_container_propagate_expose(GTK_CONTAINER(widget), box->vbox, event);
     gtk_container_propagate_expose(GTK_CONTAINER(widget), box->toggle_button, event);
+    if (box->icon_box != nullptr && box->icon_opaque)
+        gtk_paint_box(widget->style, widget->window, GTK_STATE_NORMAL, GTK_SHADOW_OUT, nullptr,
+                      box->icon_box, "button", box->icon_box->allocation.x - 1,
+                      box->icon_box->allocation.y - 1, 34, 34);
+    if (box->icon_box != nullptr)
+        gtk_container_propagate_expose(GTK_CONTAINER(widget), box->icon_box, event);
     return FALSE;
 }
 
@@ -1122,6 +1621,8 @@ void forall(GtkContainer *container, gboolean include_internals, GtkCallback cal
         callback(box->vbox, data);
     if (box->toggle_button != nullptr)
         callback(box->toggle_button, data);
+    if (box->icon_box != nullptr)
+        callback(box->icon_box, data);
 }
 
 // Children go only when the box goes; unparenting lets them be destroyed with it.
@@ -1132,6 +1633,8 @@ void remove(GtkContainer *container, GtkWidget *child)
         box->vbox = nullptr;
     else if (child == box->toggle_button)
         box->toggle_button = nullptr;
+    else if (child == box->icon_box)
+        box->icon_box = nullptr;
     else
         return;
     gtk_widget_unparent(child);
@@ -1265,6 +1768,8 @@ void instance_init(GTypeInstance *instance, gpointer)
     box->vbox = gtk_vbox_new(FALSE, 0);
     box->sw = moxtel_create_imhtml(FALSE, &box->imhtml, nullptr, nullptr);
     gtk_imhtml_set_editable(GTK_IMHTML(box->imhtml), TRUE);
+    if (corvax_prefs_exists(kSpellcheckPref) && corvax_prefs_get_bool(kSpellcheckPref))
+        moxtel_setup_gtkspell(GTK_TEXT_VIEW(box->imhtml));
     gtk_box_pack_start(GTK_BOX(box->vbox), box->sw, TRUE, TRUE, 0);
     gtk_widget_set_parent(box->vbox, widget);
     gtk_widget_set_parent(box->toggle_button, widget);
@@ -1296,6 +1801,10 @@ void instance_init(GTypeInstance *instance, gpointer)
     corvax_signal_connect(accounts, "account-disabled", box, CORVAX_CALLBACK(account_enabled_cb), box);
     corvax_signal_connect(accounts, "account-status-changed", box,
                           CORVAX_CALLBACK(account_status_changed_cb), box);
+    corvax_signal_connect(corvax_get_core(), "uri-handler", box, CORVAX_CALLBACK(uri_handler_cb), box);
+    corvax_prefs_connect_callback(box, kBuddyIconPref, buddyicon_pref_cb, box);
+    if (corvax_prefs_exists(kSpellcheckPref))
+        corvax_prefs_connect_callback(box, kSpellcheckPref, spellcheck_pref_cb, box);
 }
 
 } // namespace
@@ -1395,6 +1904,17 @@ void moxtel_status_box_pulse_connecting(MoxtelStatusBox *box)
         return;
     box->connecting_index = (box->connecting_index + 1) % kConnectFrames;
     refresh(box);
+}
+
+void moxtel_status_box_set_buddy_icon(MoxtelStatusBox *box, CorvaxStoredImage *img)
+{
+    g_return_if_fail(MOXTEL_IS_STATUS_BOX(box));
+    if (img != nullptr)
+        corvax_imgstore_ref(img);
+    if (box->buddy_icon_img != nullptr)
+        corvax_imgstore_unref(box->buddy_icon_img);
+    box->buddy_icon_img = img;
+    draw_icon(box);
 }
 
 char *moxtel_status_box_get_message(MoxtelStatusBox *box)

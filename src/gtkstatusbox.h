@@ -19,6 +19,8 @@
 #include <gtk/gtk.h>
 
 #include <corvax/account.h>
+#include <corvax/imgstore.h>
+#include <corvax/util.h>
 
 G_BEGIN_DECLS
 
@@ -65,6 +67,23 @@ struct _MoxtelStatusBox {
     GtkWidget *vbox; /* holds the message editor; hidden while no message is edited */
     GtkWidget *sw;
     GtkWidget *imhtml;
+
+    /* The buddy-icon box at the button's right end; icon_box is NULL while it is off. */
+    CorvaxStoredImage *buddy_icon_img; /* a reference is held */
+    GdkPixbuf *buddy_icon;
+    GdkPixbuf *buddy_icon_hover;
+    GtkWidget *buddy_icon_sel; /* the open chooser */
+    GtkWidget *icon;
+    GtkWidget *icon_box;
+    GtkWidget *icon_box_menu;
+    GdkCursor *hand_cursor, *arrow_cursor;
+    int icon_size; /* 0 until first allocated */
+    gboolean icon_opaque;
+    /* A picture an outside link offers: asked about, then fetched. */
+    gchar *icon_url;
+    void *icon_question;
+    CorvaxUtilFetchUrlData *icon_fetch;
+
     gboolean imhtml_visible;
 
     GtkWidget *cell_view;
@@ -106,6 +125,9 @@ void moxtel_status_box_add_separator(MoxtelStatusBox *status_box);
 void moxtel_status_box_set_network_available(MoxtelStatusBox *status_box, gboolean available);
 void moxtel_status_box_set_connecting(MoxtelStatusBox *status_box, gboolean connecting);
 void moxtel_status_box_pulse_connecting(MoxtelStatusBox *status_box);
+
+/* Shows the stored image in the icon box (a reference is taken; NULL: none). */
+void moxtel_status_box_set_buddy_icon(MoxtelStatusBox *status_box, CorvaxStoredImage *img);
 
 /* The message's markup while the editor is shown (free it), else NULL. */
 char *moxtel_status_box_get_message(MoxtelStatusBox *status_box);

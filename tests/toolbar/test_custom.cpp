@@ -25,6 +25,7 @@
 #include "loopback.h"
 #include "testsupport.h"
 #include "toolbar_test.h"
+#include "web_server.h"
 
 using namespace tb_test;
 
@@ -347,16 +348,10 @@ protected:
     void SetUp() override
     {
         Custom::SetUp();
-        server = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server, nullptr, &Drops::handle, this, nullptr);
-        GInetAddress *lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress *addr = g_inet_socket_address_new(lo, 0);
-        ASSERT_TRUE(soup_server_listen(server, addr, SoupServerListenOptions(0), nullptr));
-        g_object_unref(addr);
-        g_object_unref(lo);
-        GSList *uris = soup_server_get_uris(server);
-        base = "127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri *>(uris->data)));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        int port = 0;
+        server = ostrel_test::loopback_web_server(&Drops::handle, this, &port);
+        ASSERT_NE(server, nullptr);
+        base = "127.0.0.1:" + std::to_string(port);
         moxtel_smiley_manager_show();
     }
     void TearDown() override

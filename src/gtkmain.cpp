@@ -55,6 +55,7 @@
 #include "gtkprefs.h"
 #include "gtkprivacy.h"
 #include "gtkrequest.h"
+#include "gtksavedstatuses.h"
 #include "gtksmiley.h"
 #include "gtksound.h"
 #include "gtkstock.h"
@@ -294,6 +295,7 @@ void moxtel_ui_init(void)
     moxtel_account_init();
     moxtel_connection_init();
     moxtel_blist_init();
+    moxtel_status_init();
     moxtel_conversations_init();
     moxtel_pounces_init();
     moxtel_privacy_init();
@@ -316,6 +318,7 @@ void moxtel_quit(void)
     moxtel_notify_uninit();
     moxtel_smileys_uninit();
     moxtel_conversations_uninit();
+    moxtel_status_uninit();
     moxtel_pounces_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();

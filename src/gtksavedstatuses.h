@@ -9,20 +9,41 @@
  *
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
-#pragma once
 
-/* Saved statuses in the front end: the status menu offered where a saved status is chosen. */
+/* The member's saved statuses: the window listing the titled ones, the editor of one status,
+ * and a status chooser that other windows embed. */
+
+#ifndef MOXTEL_GTKSAVEDSTATUSES_H
+#define MOXTEL_GTKSAVEDSTATUSES_H
 
 #include <gtk/gtk.h>
 
-#include "corvax/savedstatus.h"
+#include <corvax/savedstatus.h>
 
 G_BEGIN_DECLS
 
-/* A combo box of the primitives available, away and offline and of every titled saved status,
- * showing current; callback (CorvaxSavedStatus *) gets the chosen status (NULL when it is gone)
- * whenever the active entry changes. The combo follows saved statuses added, changed and
- * deleted while it exists. */
-GtkWidget *moxtel_status_menu(CorvaxSavedStatus *current, GCallback callback);
+/* The chooser's callback: the saved status now chosen, or NULL when it has gone. */
+typedef void (*MoxtelStatusMenuCallback)(CorvaxSavedStatus *saved_status);
+
+/* Presents the "Saved Statuses" window, building it when it is not open. */
+void moxtel_status_window_show(void);
+/* Closes the window with the questions and notices it opened. */
+void moxtel_status_window_hide(void);
+
+/* Opens an editor. With edit TRUE it edits saved_status, which must be a titled status; with
+ * edit FALSE saved_status (may be NULL) only fills in the new status's type, message and, when
+ * titled, title. */
+void moxtel_status_editor_show(gboolean edit, CorvaxSavedStatus *saved_status);
+
+/* A combo box of the basic statuses and the titled saved statuses, current_status active;
+ * callback (a MoxtelStatusMenuCallback) hears every change of the active entry. */
+GtkWidget *moxtel_status_menu(CorvaxSavedStatus *current_status, GCallback callback);
+
+void *moxtel_status_get_handle(void);
+/* Registers the window's size settings. */
+void moxtel_status_init(void);
+void moxtel_status_uninit(void);
 
 G_END_DECLS
+
+#endif

@@ -35,6 +35,7 @@
 #include <corvax/vexo.h>
 
 #include "gtkimhtml.h"
+#include "gtksavedstatuses.h"
 #include "gtkstock.h"
 #include "gtkutils.h"
 #include "gtkutils_icons.h"
@@ -603,6 +604,28 @@ void popdown(MoxtelStatusBox *box)
     gtk_grab_remove(box->popup_window);
 }
 
+// A transient current status pre-fills the editor; "available" is offered as away, since a
+// custom status is mostly a message for being away.
+void open_editor_for_current()
+{
+    CorvaxSavedStatus *saved = corvax_savedstatus_get_current();
+    if (!corvax_savedstatus_is_transient(saved)) {
+        moxtel_status_editor_show(FALSE, nullptr);
+        return;
+    }
+    if (corvax_savedstatus_get_type(saved) == CORVAX_STATUS_AVAILABLE) {
+        const char *message = corvax_savedstatus_get_message(saved);
+        CorvaxSavedStatus *away =
+            corvax_savedstatus_find_transient_by_type_and_message(CORVAX_STATUS_AWAY, message);
+        if (away == nullptr) {
+            away = corvax_savedstatus_new(nullptr, CORVAX_STATUS_AWAY);
+            corvax_savedstatus_set_message(away, message);
+        }
+        saved = away;
+    }
+    moxtel_status_editor_show(FALSE, saved);
+}
+
 void choose_row(MoxtelStatusBox *box, GtkTreePath *path)
 {
     set_active_row(box, path);
@@ -627,7 +650,11 @@ void choose_row(MoxtelStatusBox *box, GtkTreePath *path)
         return;
     }
     if (sensitive && (type == MOXTEL_STATUS_BOX_TYPE_CUSTOM || type == MOXTEL_STATUS_BOX_TYPE_SAVED)) {
-        // No saved-status windows to open: the choice goes back to the current status.
+        if (type == MOXTEL_STATUS_BOX_TYPE_CUSTOM)
+            open_editor_for_current();
+        else
+            moxtel_status_window_show();
+        // The windows decide the status; until then the box shows the current one.
         select_current(box, FALSE);
         refresh(box);
         return;

@@ -22,6 +22,7 @@
 #include "gtknotify.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
+#include "gtksavedstatuses.h"
 #include "gtksound.h"
 #include "gtkstock.h"
 #include "gtkutils.h"
@@ -50,6 +51,7 @@ void ui_init()
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     moxtel_account_init();
     moxtel_blist_init();
+    moxtel_status_init();
     moxtel_conversations_init();
     moxtel_utils_init();
     moxtel_notify_init();
@@ -60,6 +62,7 @@ void ui_quit()
     moxtel_utils_uninit();
     moxtel_notify_uninit();
     moxtel_conversations_uninit();
+    moxtel_status_uninit();
     moxtel_blist_uninit();
     moxtel_account_uninit();
     moxtel_debug_uninit();

@@ -21,6 +21,7 @@
 #include "gtksound.h"
 #include "gtkprefs.h"
 #include "gtkrequest.h"
+#include "gtksavedstatuses.h"
 #include "gtkstock.h"
 #include "config.h"
 #include "ostrel.h"
@@ -65,6 +66,7 @@ void ui_init()
     moxtel_account_init();
     moxtel_connection_init();
     moxtel_blist_init();
+    moxtel_status_init();
     moxtel_conversations_init();
     moxtel_docklet_init();
     moxtel_notify_init();
@@ -77,6 +79,7 @@ void ui_quit()
     ostrel_uninit();
     moxtel_notify_uninit();
     moxtel_conversations_uninit();
+    moxtel_status_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_connection_uninit();

@@ -43,7 +43,6 @@ void corvax_model_init(void)
     corvax_savedstatuses_init();
     corvax_conversations_init();
     corvax_log_init();
-    corvax_syslog_init();
     corvax_xfers_init();
     corvax_pounces_init();
     corvax_smileys_init();
@@ -54,8 +53,6 @@ void corvax_model_uninit(void)
     /* While still connected, so that peers hear of the cancelled transfers. */
     corvax_xfers_uninit();
     corvax_connections_disconnect_all();
-    /* After the sign-offs, which the system log records. */
-    corvax_syslog_uninit();
     corvax_smileys_uninit();
     corvax_pounces_uninit();
     corvax_conversations_uninit();

@@ -90,28 +90,27 @@ void buddy_line(CorvaxBuddy *buddy, const char *format)
     g_free(who);
 }
 
-void account_signed_on(CorvaxAccount *account)
+void account_line(CorvaxAccount *account, const char *format)
 {
-    /* A new session: a log that was left open (no sign-off seen) is closed first. */
-    close_session(account);
     if (!logging())
         return;
     char *who = g_markup_escape_text(corvax_account_get_username(account), -1);
-    char *line = g_strdup_printf(_("+++ %s signed on"), who);
+    char *line = g_strdup_printf(format, who);
     write_line(account, line);
     g_free(line);
     g_free(who);
 }
 
+void account_signed_on(CorvaxAccount *account)
+{
+    /* A new session: a log that was left open (no sign-off seen) is closed first. */
+    close_session(account);
+    account_line(account, _("+++ %s signed on"));
+}
+
 void account_signed_off(CorvaxAccount *account)
 {
-    if (logging()) {
-        char *who = g_markup_escape_text(corvax_account_get_username(account), -1);
-        char *line = g_strdup_printf(_("+++ %s signed off"), who);
-        write_line(account, line);
-        g_free(line);
-        g_free(who);
-    }
+    account_line(account, _("+++ %s signed off"));
     close_session(account);
 }
 
@@ -159,20 +158,21 @@ void corvax_syslog_init(void)
 {
     void *accounts = corvax_accounts_get_handle();
     void *blist = corvax_blist_get_handle();
-    corvax_signal_connect(accounts, "account-signed-on", &syslog_handle,
-                          CORVAX_CALLBACK(account_signed_on), nullptr);
-    corvax_signal_connect(accounts, "account-signed-off", &syslog_handle,
-                          CORVAX_CALLBACK(account_signed_off), nullptr);
-    corvax_signal_connect(accounts, "account-destroying", &syslog_handle,
-                          CORVAX_CALLBACK(close_session), nullptr);
-    corvax_signal_connect(blist, "buddy-signed-on", &syslog_handle,
-                          CORVAX_CALLBACK(buddy_signed_on), nullptr);
-    corvax_signal_connect(blist, "buddy-signed-off", &syslog_handle,
-                          CORVAX_CALLBACK(buddy_signed_off), nullptr);
-    corvax_signal_connect(blist, "buddy-idle-changed", &syslog_handle,
-                          CORVAX_CALLBACK(buddy_idle_changed), nullptr);
-    corvax_signal_connect(blist, "buddy-status-changed", &syslog_handle,
-                          CORVAX_CALLBACK(buddy_status_changed), nullptr);
+    const struct {
+        void *instance;
+        const char *signal;
+        CorvaxCallback callback;
+    } handlers[] = {
+        {accounts, "account-signed-on", CORVAX_CALLBACK(account_signed_on)},
+        {accounts, "account-signed-off", CORVAX_CALLBACK(account_signed_off)},
+        {accounts, "account-destroying", CORVAX_CALLBACK(close_session)},
+        {blist, "buddy-signed-on", CORVAX_CALLBACK(buddy_signed_on)},
+        {blist, "buddy-signed-off", CORVAX_CALLBACK(buddy_signed_off)},
+        {blist, "buddy-idle-changed", CORVAX_CALLBACK(buddy_idle_changed)},
+        {blist, "buddy-status-changed", CORVAX_CALLBACK(buddy_status_changed)},
+    };
+    for (const auto &h : handlers)
+        corvax_signal_connect(h.instance, h.signal, &syslog_handle, h.callback, nullptr);
 }
 
 void corvax_syslog_uninit(void)

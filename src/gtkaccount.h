@@ -11,11 +11,17 @@
  */
 #pragma once
 
-/* The front end's account module: its handle, on which "account-modified" is registered. */
+/* The front end's account module: the account UI operations (a contact added the member,
+ * wants to be authorised, should be added to the list: each a question through the core's
+ * requests) and its handle, on which "account-modified" is registered. */
 
 #include <glib.h>
 
+#include "corvax/account.h"
+
 G_BEGIN_DECLS
+
+CorvaxAccountUiOps *moxtel_accounts_get_ui_ops(void);
 
 void *moxtel_account_get_handle(void);
 void moxtel_account_init(void);

@@ -40,6 +40,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconn.h"
 #include "gtkconv.h"
 #include "gtkdebug.h"
 #include "gtkutils.h"
@@ -57,6 +58,7 @@
 #include "gtkthemes.h"
 #include "ostrel/config.h"
 #include "ostrel/ostrel.h"
+#include "win32/winmoxtel.h"
 
 #ifndef MOXTEL_VERSION
 #define MOXTEL_VERSION "0.0"
@@ -275,15 +277,18 @@ void moxtel_ui_init(void)
 {
     moxtel_stock_init();
     /* UI-operation tables, in order */
+    corvax_accounts_set_ui_ops(moxtel_accounts_get_ui_ops());
     corvax_xfers_set_ui_ops(moxtel_xfers_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
+    corvax_connections_set_ui_ops(moxtel_connections_get_ui_ops());
     corvax_whiteboard_set_ui_ops(moxtel_whiteboard_get_ui_ops());
     corvax_idle_set_ui_ops(moxtel_idle_get_ui_ops());
     /* module inits, in order */
     moxtel_account_init();
+    moxtel_connection_init();
     moxtel_blist_init();
     moxtel_conversations_init();
     moxtel_xfers_init();
@@ -307,6 +312,7 @@ void moxtel_quit(void)
     moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
+    moxtel_connection_uninit();
     moxtel_account_uninit();
     moxtel_xfers_uninit();
     moxtel_debug_uninit();
@@ -361,7 +367,7 @@ gboolean moxtel_io_invoke(GIOChannel *source, GIOCondition condition, gpointer d
 
 time_t moxtel_get_time_idle(void)
 {
-    guint32 idle_ms = plat_tick_count() - plat_last_input_tick();
+    guint32 idle_ms = plat_tick_count() - winmoxtel_get_lastactive();
     return time_t(idle_ms / 1000);
 }
 
@@ -423,6 +429,7 @@ int moxtel_main(void *hint, int argc, char *argv[])
     }
 
     g_set_application_name(_("Ostrel"));
+    winmoxtel_init(hint);
 
     if (!migrated) {
         show_migration_error();
@@ -468,7 +475,9 @@ int moxtel_main(void *hint, int argc, char *argv[])
         available = corvax_savedstatus_new(nullptr, CORVAX_STATUS_AVAILABLE);
     corvax_savedstatus_activate(available);
 
+    winmoxtel_post_init();
     gtk_main();
+    winmoxtel_cleanup();
     return 0;
 }
 

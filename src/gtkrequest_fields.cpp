@@ -99,7 +99,9 @@ void setup_entry_field(GtkWidget *entry, CorvaxRequestField *field)
         g_signal_connect(entry, "changed", G_CALLBACK(required_entry_changed_cb), field);
     const char *hint = corvax_request_field_get_type_hint(field);
     if (hint != nullptr && g_str_has_prefix(hint, "screenname"))
-        linked_account_menu(field);
+        moxtel_setup_screenname_autocomplete_with_filter(
+            entry, linked_account_menu(field), moxtel_screenname_autocomplete_default_filter,
+            GINT_TO_POINTER(strcmp(hint, "screenname-all") == 0));
 }
 
 GtkWidget *create_string_field(CorvaxRequestField *field)

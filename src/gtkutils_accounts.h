@@ -12,13 +12,18 @@
 #pragma once
 
 /*
- * The option menu of accounts that forms ask with. It follows the core: it rebuilds itself
- * whenever an account signs on or off, is added or removed, keeping the chosen account.
+ * What forms that ask for an account and a contact share: the option menu of accounts, which
+ * follows the core (it rebuilds itself whenever an account signs on or off, is added or
+ * removed, keeping the chosen account); completion of contact names in an entry, from the
+ * buddy list and the names of IM logs, which also chooses the contact's account in a linked
+ * account menu; and an option menu of the protocol plug-ins.
  */
 
 #include <gtk/gtk.h>
 
 #include <corvax/account.h>
+#include <corvax/blist.h>
+#include <corvax/log.h>
 #include <corvax/request.h>
 
 G_BEGIN_DECLS
@@ -37,5 +42,37 @@ GtkWidget *moxtel_account_option_menu_new(CorvaxAccount *default_account, gboole
 CorvaxAccount *moxtel_account_option_menu_get_selected(GtkWidget *optmenu);
 /* Chooses the account; nothing happens when the menu does not offer it. */
 void moxtel_account_option_menu_set_selected(GtkWidget *optmenu, CorvaxAccount *account);
+
+/* A shown option menu of the protocol plug-ins, the one with protocol id (or none) shown first;
+ * cb (or NULL) is called on every change with (the chosen item, its protocol id, user data).
+ * Besides "vexo-jabber" it offers Google Talk, Facebook (XMPP) and World of Ostrel, all of
+ * that protocol. */
+GtkWidget *moxtel_protocol_option_menu_new(const char *id, GCallback cb, gpointer user_data);
+/* The protocol id of the chosen item, or NULL. */
+const char *moxtel_protocol_option_menu_get_selected(GtkWidget *optmenu);
+
+/* One name the completion offers: a buddy, or the log set of someone not on the list. */
+typedef struct {
+    gboolean is_buddy;
+    union {
+        CorvaxBuddy *buddy;
+        CorvaxLogSet *logged_buddy;
+    } entry;
+} MoxtelBuddyCompletionEntry;
+
+/* TRUE lets the name into the completion. */
+typedef gboolean (*MoxtelFilterBuddyCompletionEntryFunc)(const MoxtelBuddyCompletionEntry *completion_entry,
+                                                         gpointer user_data);
+
+/* Completes contact names in entry; choosing one also chooses its account in accountopt (an
+ * account option menu, or NULL). Without a filter the default filter is used with FALSE. */
+void moxtel_setup_screenname_autocomplete_with_filter(GtkWidget *entry, GtkWidget *accountopt,
+                                                      MoxtelFilterBuddyCompletionEntryFunc filter_func,
+                                                      gpointer user_data);
+void moxtel_setup_screenname_autocomplete(GtkWidget *entry, GtkWidget *accountopt, gboolean all);
+/* With all_accounts TRUE every name passes; otherwise a buddy whose account is connected, and
+ * a log set whose account exists and is connected. */
+gboolean moxtel_screenname_autocomplete_default_filter(const MoxtelBuddyCompletionEntry *completion_entry,
+                                                       gpointer all_accounts);
 
 G_END_DECLS

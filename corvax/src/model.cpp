@@ -14,6 +14,7 @@
 #include <corvax/account.h>
 #include <corvax/blist.h>
 #include <corvax/buddyicon.h>
+#include <corvax/certificate.h>
 #include <corvax/cmds.h>
 #include <corvax/connection.h>
 #include <corvax/conversation.h>
@@ -34,6 +35,7 @@ void corvax_model_init(void)
     corvax_imgstore_init();
     corvax_status_init();
     corvax_buddy_icons_init();
+    corvax_certificate_init();
     corvax_network_init();
     corvax_privacy_init();
     corvax_connections_init();
@@ -63,6 +65,7 @@ void corvax_model_uninit(void)
     corvax_connections_uninit();
     corvax_buddy_icons_uninit();
     corvax_network_uninit();
+    corvax_certificate_uninit();
     corvax_status_uninit();
     corvax_imgstore_uninit();
 }

@@ -9,7 +9,7 @@
  *
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
-/* Network availability and its change signal. */
+/* Network availability and its change signal, fed by GIO's network monitor. */
 
 #include <corvax/account.h>
 #include <corvax/connection.h>
@@ -17,10 +17,14 @@
 #include <corvax/network.h>
 #include <corvax/signals.h>
 
+#include <gio/gio.h>
+
 namespace {
 
 int network_handle;
 gboolean available = TRUE;
+GNetworkMonitor *monitor = nullptr;
+gulong monitor_handler = 0;
 
 void set_state(gboolean now)
 {
@@ -35,6 +39,13 @@ void set_state(gboolean now)
         else if (!now && ops->network_disconnected != nullptr)
             ops->network_disconnected();
     }
+}
+
+// The monitor reports every change of the routes; the connection operations hear only a
+// change of availability, the signal hears them all.
+void monitor_changed(GNetworkMonitor *, gboolean now, gpointer)
+{
+    set_state(now != FALSE);
     corvax_network_configuration_changed();
 }
 
@@ -48,11 +59,13 @@ gboolean corvax_network_is_available(void)
 void corvax_network_force_online(void)
 {
     set_state(TRUE);
+    corvax_network_configuration_changed();
 }
 
 void corvax_network_set_available(gboolean now)
 {
     set_state(now != FALSE);
+    corvax_network_configuration_changed();
 }
 
 void corvax_network_configuration_changed(void)
@@ -69,10 +82,21 @@ void corvax_network_init(void)
 {
     corvax_signal_register(corvax_network_get_handle(), "network-configuration-changed",
                            corvax_marshal_VOID, nullptr, 0);
+    // The start is not a change: nothing is told, the state is only taken over.
+    monitor = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
+    available = g_network_monitor_get_network_available(monitor);
+    monitor_handler = g_signal_connect(monitor, "network-changed", G_CALLBACK(monitor_changed), nullptr);
+    if (!available)
+        corvax_debug_info("network", "Network is unavailable\n");
 }
 
 void corvax_network_uninit(void)
 {
+    if (monitor != nullptr) {
+        g_signal_handler_disconnect(monitor, monitor_handler);
+        monitor_handler = 0;
+        g_clear_object(&monitor);
+    }
     available = TRUE;
     corvax_signals_unregister_by_instance(corvax_network_get_handle());
 }

@@ -546,6 +546,29 @@ char *corvax_markup_linkify(const char *str)
     return g_strdup(out.c_str());
 }
 
+gboolean corvax_is_valid_host_name(const char *name)
+{
+    if (name == nullptr)
+        return FALSE;
+    size_t len = strlen(name);
+    if (len == 0 || len > 253)
+        return FALSE;
+    size_t label = 0;
+    for (size_t i = 0; i <= len; i++) {
+        char c = name[i];
+        if (c == '.' || c == '\0') {
+            if (label == 0 || label > 63 || name[i - 1] == '-')
+                return FALSE;
+            label = 0;
+            continue;
+        }
+        if (!g_ascii_isalnum(c) && !(c == '-' && label > 0))
+            return FALSE;
+        label++;
+    }
+    return TRUE;
+}
+
 const char *corvax_markup_unescape_entity(const char *text, int *length)
 {
     g_return_val_if_fail(text != NULL, NULL);

@@ -194,17 +194,26 @@ guint local_number(const std::string &name)
     return 0;
 }
 
+// The payload of the innermost message being delivered, for plat_hwnd_message_data.
+const std::string *delivering_data = nullptr;
+
 // Runs a request on one of our windows; the data lives as long as the call.
 PlatLResult deliver(const Request &r, bool *found)
 {
     guint msg = r.name.empty() ? r.msg : local_number(r.name);
     std::string data = r.data;
+    const std::string *outer = delivering_data;
+    delivering_data = r.data.empty() ? nullptr : &data;
+    PlatLResult result;
     if (r.msg == PLAT_WM_COPYDATA && r.name.empty()) {
         PlatCopyData cd{r.dw_data, guint32(r.data.size()), data.c_str()};
-        return call_proc(r.target, msg, r.wparam, PlatLParam(gintptr(&cd)), found);
+        result = call_proc(r.target, msg, r.wparam, PlatLParam(gintptr(&cd)), found);
+    } else {
+        PlatLParam l = r.data.empty() ? r.lparam : PlatLParam(gintptr(data.c_str()));
+        result = call_proc(r.target, msg, r.wparam, l, found);
     }
-    PlatLParam l = r.data.empty() ? r.lparam : PlatLParam(gintptr(data.c_str()));
-    return call_proc(r.target, msg, r.wparam, l, found);
+    delivering_data = outer;
+    return result;
 }
 
 void answer(int fd, const Request &r, guint16 status, PlatLResult result)
@@ -1220,6 +1229,13 @@ gboolean plat_hwnd_kill_timer(PlatHwnd hwnd, guint id)
 }
 
 PlatLResult plat_hwnd_def_window_proc(PlatHwnd hwnd, guint msg, PlatWParam wparam, PlatLParam lparam) { return 0; }
+
+gconstpointer plat_hwnd_message_data(gsize *len)
+{
+    if (len != nullptr)
+        *len = delivering_data != nullptr ? delivering_data->size() : 0;
+    return delivering_data != nullptr ? delivering_data->c_str() : nullptr;
+}
 
 const gchar *plat_hwnd_dir(void)
 {

@@ -13,8 +13,9 @@
 
 /*
  * The spell checker of text inputs, through pointers that the desktop glue points at the
- * spell-checking library once it is loaded. Until then attaching gives NULL without an error
- * and the other calls do nothing.
+ * spell-checking library once it is loaded: GtkSpell, by absolute path from the
+ * installation's "spellcheck" folder, else from the system's library folder. Until then (and
+ * without the library) attaching gives NULL without an error and the other calls do nothing.
  */
 
 #include <gtk/gtk.h>
@@ -28,5 +29,10 @@ extern GtkSpell *(*wmoxtelspell_get_from_text_view)(GtkTextView *view);
 extern void (*wmoxtelspell_detach)(GtkSpell *spell);
 extern gboolean (*wmoxtelspell_set_language)(GtkSpell *spell, const gchar *lang, GError **error);
 extern void (*wmoxtelspell_recheck_all)(GtkSpell *spell);
+
+/* Loads the library and points the pointers at it (start-up does this once). */
+void winmoxtel_spell_init(void);
+/* Test seam: the system library tried after the installation's (NULL restores it). */
+void winmoxtel_spell_set_system_library_for_testing(const char *path);
 
 G_END_DECLS

@@ -38,6 +38,7 @@
 #include "gtksound.h"
 #include "gtkstatusbox.h"
 #include "gtkstock.h"
+#include "blist_rows.h"
 #include "loopback_env.h"
 #include "testsupport.h"
 
@@ -73,24 +74,7 @@ CorvaxAccount *account_for(const std::string &user) { return ostrel_test::xmpp_a
 
 bool sign_on(CorvaxAccount *a) { return ostrel_test::xmpp_sign_on(a, kUi); }
 
-std::string group_row_of(CorvaxBlistNode *node)
-{
-    MoxtelBuddyList *gtkblist = moxtel_blist_get_default_gtk_blist();
-    auto *rec = static_cast<MoxtelBlistNode *>(node->ui_data);
-    if (gtkblist == nullptr || rec == nullptr || rec->row == nullptr ||
-        !gtk_tree_store_iter_is_valid(gtkblist->treemodel, rec->row))
-        return "";
-    GtkTreeModel *model = GTK_TREE_MODEL(gtkblist->treemodel);
-    GtkTreeIter parent;
-    std::string out;
-    if (gtk_tree_model_iter_parent(model, &parent, rec->row)) {
-        CorvaxBlistNode *g = nullptr;
-        gtk_tree_model_get(model, &parent, NODE_COLUMN, &g, -1);
-        if (g != nullptr && CORVAX_BLIST_NODE_IS_GROUP(g))
-            out = corvax_group_get_name(CORVAX_GROUP(g));
-    }
-    return out;
-}
+using ostrel_test::group_row_of;
 
 TEST(BlistEndToEnd, RosterFriendsAreListedWithTheirPresence)
 {

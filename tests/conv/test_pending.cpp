@@ -19,6 +19,7 @@
 #include "gtkdocklet.h"
 #include "loopback.h"
 #include "testsupport.h"
+#include "widgets.h"
 
 using namespace conv_test;
 
@@ -55,12 +56,7 @@ protected:
 
 void focus_window(MoxtelWindow *win)
 {
-    GdkEvent *event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(win->window->window));
-    event->focus_change.send_event = TRUE;
-    event->focus_change.in = TRUE;
-    gtk_widget_send_focus_change(win->window, event);
-    gdk_event_free(event);
+    ostrel_test::give_focus(win->window);
     drain();
 }
 

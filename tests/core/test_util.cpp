@@ -131,3 +131,18 @@ TEST(InstallDirs, FollowTheEnvironmentOrTheLibrary)
 }
 
 } // namespace
+
+TEST(Text, HostNamesAreLettersDigitsAndHyphensInLabels)
+{
+    std::string label63(63, 'a'), long_name; // 253 bytes
+    for (int i = 0; i < 25; i++)
+        long_name += "abcdefghi.";
+    long_name += "abc";
+    for (const std::string &ok : {std::string("localhost"), std::string("im.example-world.org"), std::string("A1"),
+                                  label63 + ".org", long_name})
+        EXPECT_TRUE(corvax_is_valid_host_name(ok.c_str())) << ok;
+    for (const std::string &bad : {std::string(""), std::string(".x"), std::string("x."), std::string("a..b"),
+                                   std::string("-a"), std::string("a-"), std::string("a_b"), std::string("../x"),
+                                   std::string("host name"), label63 + "a.org", long_name + "d"})
+        EXPECT_FALSE(corvax_is_valid_host_name(bad.c_str())) << bad;
+}

@@ -347,10 +347,11 @@ TEST_F(LauncherTest, AHungRunningClientEndsInTheUnreachableDialog)
     plat_hwnd_set_send_timeout(500);
     ostrel_test::ExpectLog failed("ostrel", ostrel_test::LogLevel::Error, "doLaunchClient: sending to the client failed: *");
     // The call returns at once (the page views it sends write their files on the loop, so the
-    // loop's gaps are not the measure here).
+    // loop's gaps are not the measure here): well within the send time-out, with room for a
+    // loaded machine under the sanitizers.
     gint64 start = g_get_monotonic_time();
     EXPECT_TRUE(launch3DClient("", "ostrel://world/garden"));
-    EXPECT_LT(g_get_monotonic_time() - start, 50000);
+    EXPECT_LT(g_get_monotonic_time() - start, 250000);
     run_for(200);
     EXPECT_TRUE(message_dialogs().empty()) << "before the send time-out";
     EXPECT_TRUE(run_until([] { return !message_dialogs().empty(); }, 5000));

@@ -67,6 +67,10 @@ PlatLResult peer_proc(PlatHwnd hwnd, guint msg, PlatWParam w, PlatLParam l, gpoi
     }
     if (msg == plat_register_window_message("Test.Echo"))
         return l * 2;
+    if (msg == plat_register_window_message("Test.DataLength")) {
+        gsize n = 0;
+        return plat_hwnd_message_data(&n) != nullptr ? PlatLResult(n) : -1;
+    }
     if (msg == plat_register_window_message("Test.Quit")) {
         g_main_loop_quit(loop);
         return 0;
@@ -79,6 +83,7 @@ int peer_window(int argc, char **argv)
     // Register some names first so that this process's numbers differ from the test's.
     plat_register_window_message("Peer.Other.One");
     plat_register_window_message("Peer.Other.Two");
+    plat_register_window_message("Test.DataLength");
     const char *title = argc > 1 ? argv[1] : "peer";
     if (argc > 2)
         plat_hwnd_set_next_handle_for_testing(g_ascii_strtoull(argv[2], nullptr, 10));
@@ -124,6 +129,44 @@ int peer_foreign_send(int argc, char **argv)
     guint echo = plat_register_window_message("Test.Echo");
     PlatLResult r = 0;
     _exit(plat_hwnd_send_message(target, echo, 0, 1, &r, nullptr) ? 11 : 10);
+}
+
+// Sends one message to the window of a class and title, as a program outside would, and
+// prints "answer <result>" or "error <code> <text>": send CLASS TITLE MESSAGE DATA LPARAM
+// [foreign]. MESSAGE is a number or a registered name; DATA is hex bytes or "-" for none.
+int peer_send(int argc, char **argv)
+{
+    bool foreign = argc > 6 && strcmp(argv[6], "foreign") == 0;
+    plat_hwnd_dir();
+    if (foreign) {
+        if (seteuid(65534) != 0)
+            return 5;
+        setfsuid(0);
+    }
+    PlatHwnd target = plat_hwnd_find(argv[1], argv[2]);
+    guint64 number = 0;
+    guint msg = g_ascii_string_to_unsigned(argv[3], 10, 0, G_MAXUINT, &number, nullptr)
+                    ? guint(number)
+                    : plat_register_window_message(argv[3]);
+    std::string data;
+    for (const char *h = argv[4]; strcmp(argv[4], "-") != 0 && h[0] && h[1]; h += 2)
+        data += char(g_ascii_xdigit_value(h[0]) * 16 + g_ascii_xdigit_value(h[1]));
+    PlatLParam lparam = g_ascii_strtoll(argv[5], nullptr, 10);
+    plat_hwnd_set_send_timeout(5000);
+    PlatLResult r = 0;
+    GError *error = nullptr;
+    gboolean ok = strcmp(argv[4], "-") == 0
+                      ? plat_hwnd_send_message(target, msg, 0, lparam, &r, &error)
+                      : plat_hwnd_send_message_data(target, msg, 0, data.data(), data.size(), &r, &error);
+    if (ok)
+        say("answer " + std::to_string(r));
+    else
+        say("error " + std::to_string(error->code) + " " + error->message);
+    g_clear_error(&error);
+    // Leak checkers cannot look at a process that changed its user.
+    if (foreign)
+        _exit(ok ? 0 : 3);
+    return ok ? 0 : 3;
 }
 
 int peer_hold(int argc, char **argv)
@@ -301,6 +344,8 @@ int run_peer(int argc, char **argv)
         return peer_window(argc, argv);
     if (mode == "foreign-send" && argc > 1)
         return peer_foreign_send(argc, argv);
+    if (mode == "send" && argc > 5)
+        return peer_send(argc, argv);
     if (mode == "hold" && argc > 1)
         return peer_hold(argc, argv);
     if (mode == "cwd" && argc > 1)

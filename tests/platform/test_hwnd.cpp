@@ -231,6 +231,21 @@ TEST_F(HwndTest, AnotherProcessFindsSendsAndAnswers)
     EXPECT_FALSE(g_file_test(path_of(p).c_str(), G_FILE_TEST_EXISTS)) << "the socket goes with the window";
 }
 
+// A procedure learns what bytes came, however many NULs they hold, and that a message
+// without bytes brought none, whatever its lParam says.
+TEST_F(HwndTest, ProcedureSeesTheBytesThatCame)
+{
+    PlatHwnd p = peer("data");
+    ASSERT_NE(p, 0u);
+    guint length = plat_register_window_message("Test.DataLength");
+    PlatLResult r = 0;
+    const char bytes[] = {'a', '\0', 'b'};
+    ASSERT_TRUE(plat_hwnd_send_message_data(p, length, 0, bytes, sizeof bytes, &r, nullptr));
+    EXPECT_EQ(r, 3);
+    ASSERT_TRUE(plat_hwnd_send_message(p, length, 0, 0x7fff0000, &r, nullptr));
+    EXPECT_EQ(r, -1);
+}
+
 TEST_F(HwndTest, SilentPeerTimesOut)
 {
     PlatHwnd p = peer("silent", "", "hang");

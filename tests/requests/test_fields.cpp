@@ -64,14 +64,7 @@ protected:
 };
 
 // The member is in the window: focus moves between its fields as on a desktop.
-void focus_window(GtkWidget *win)
-{
-    GdkEvent *event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(win->window));
-    event->focus_change.in = TRUE;
-    gtk_widget_send_focus_change(win, event);
-    gdk_event_free(event);
-}
+void focus_window(GtkWidget *win) { ostrel_test::give_focus(win); }
 
 CorvaxRequestField *choice(const char *id, int count, int def)
 {

@@ -226,4 +226,30 @@ bool accept_offered_file(const std::string &path)
     return choose_file(choosers.back(), path) && run_until([&] { return !chooser.alive(); });
 }
 
+std::vector<std::string> column_texts(GtkTreeView *view, int column)
+{
+    std::vector<std::string> out;
+    if (view == nullptr)
+        return out;
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    GtkTreeIter it;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
+        gchar *text = nullptr;
+        gtk_tree_model_get(model, &it, column, &text, -1);
+        out.emplace_back(text != nullptr ? text : "");
+        g_free(text);
+    }
+    return out;
+}
+
+void give_focus(GtkWidget *window)
+{
+    GdkEvent *focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(window->window));
+    focus->focus_change.send_event = TRUE;
+    focus->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(window, focus);
+    gdk_event_free(focus);
+}
+
 } // namespace ostrel_test

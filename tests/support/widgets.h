@@ -56,4 +56,9 @@ bool choose_file(GtkWidget *chooser, const std::string &path);
 // save chooser on path. FALSE when either did not come.
 bool accept_offered_file(const std::string &path);
 
+// The strings of one column of a tree view's top-level rows, in order (none without a view).
+std::vector<std::string> column_texts(GtkTreeView *view, int column = 0);
+// The focus coming to a window, as when the member turns to it.
+void give_focus(GtkWidget *window);
+
 } // namespace ostrel_test

@@ -38,14 +38,6 @@ using ostrel_test::run_until;
 namespace
 {
 
-bool shows(GtkStatusIcon *icon, const char *stock_id)
-{
-    GdkPixbuf *expected = render_stock(stock_id);
-    bool same = same_pixels(gtk_status_icon_get_pixbuf(icon), expected);
-    if (expected != nullptr)
-        g_object_unref(expected);
-    return same;
-}
 
 std::string tooltip(GtkStatusIcon *icon)
 {
@@ -126,22 +118,22 @@ TEST_F(TrayTest, IconFollowsConnectingOnlineAwayAndOffline)
 {
     loopback_set_login_deferred(TRUE);
     CorvaxAccount *a = world_core_account("bob");
-    EXPECT_TRUE(shows(icon, "moxtel-tray-connect"));
+    EXPECT_TRUE(icon_shows(icon, "moxtel-tray-connect"));
 
     loopback_finish_login(a);
     drain();
-    EXPECT_TRUE(shows(icon, "moxtel-tray-available"));
+    EXPECT_TRUE(icon_shows(icon, "moxtel-tray-available"));
     CorvaxSavedStatus *current = corvax_savedstatus_get_current();
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(tooltip(icon), std::string("Ostrel - ") + corvax_savedstatus_get_title(current));
 
     activate_status(CORVAX_STATUS_AWAY);
-    EXPECT_TRUE(shows(icon, "moxtel-tray-away"));
+    EXPECT_TRUE(icon_shows(icon, "moxtel-tray-away"));
     EXPECT_EQ(tooltip(icon), std::string("Ostrel - ") +
                                  corvax_savedstatus_get_title(corvax_savedstatus_get_current()));
 
     activate_status(CORVAX_STATUS_OFFLINE);
-    EXPECT_TRUE(shows(icon, "moxtel-tray-offline"));
+    EXPECT_TRUE(icon_shows(icon, "moxtel-tray-offline"));
 }
 
 // Signed out by the server, not by the member: the saved status still says available, but
@@ -166,14 +158,14 @@ TEST_F(TrayTest, IconFollowsTheConnectionAfterARefusedPasswordOrALostOne)
         CorvaxAccount *a = world_core_account("bob");
         if (!refused) {
             ASSERT_TRUE(corvax_account_is_connected(a));
-            ASSERT_TRUE(shows(icon, "moxtel-tray-available"));
+            ASSERT_TRUE(icon_shows(icon, "moxtel-tray-available"));
             c.end(a);
         }
         // The core ends a failed connection on its next turn.
         plat_clock_advance(1);
         drain();
         ASSERT_FALSE(corvax_account_is_connected(a));
-        EXPECT_TRUE(shows(icon, "moxtel-tray-offline"));
+        EXPECT_TRUE(icon_shows(icon, "moxtel-tray-offline"));
         EXPECT_EQ(tooltip(icon), "Ostrel - Offline");
         GtkWidget *menu = open_menu();
         ASSERT_NE(menu, nullptr);
@@ -311,7 +303,7 @@ TEST_F(TrayTest, MenuItemsRunTheirActions)
     ASSERT_NE(corvax_savedstatus_get_current(), nullptr);
     EXPECT_EQ(corvax_savedstatus_get_type(corvax_savedstatus_get_current()), CORVAX_STATUS_OFFLINE);
     EXPECT_EQ(ostrel_accountGetPassword(world), nullptr);
-    EXPECT_TRUE(shows(icon, "moxtel-tray-offline"));
+    EXPECT_TRUE(icon_shows(icon, "moxtel-tray-offline"));
 
     // Sign in without a stored password opens the sign-in window.
     menu = open_menu();
@@ -407,7 +399,7 @@ TEST_F(TrayTest, ShowPreferenceRemovesAndRestoresTheIcon)
     GtkStatusIcon *again = embedded_icon();
     ASSERT_NE(again, nullptr);
     world_core_account("bob");
-    EXPECT_TRUE(shows(again, "moxtel-tray-available"));
+    EXPECT_TRUE(icon_shows(again, "moxtel-tray-available"));
     corvax_blist_set_visible(FALSE);
     EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(window); }));
 
@@ -419,7 +411,7 @@ TEST_F(TrayTest, ShowPreferenceRemovesAndRestoresTheIcon)
     icon = embedded_icon();
     ASSERT_NE(icon, nullptr);
     activate_status(CORVAX_STATUS_AWAY);
-    EXPECT_TRUE(shows(icon, "moxtel-tray-away"));
+    EXPECT_TRUE(icon_shows(icon, "moxtel-tray-away"));
 }
 
 TEST_F(TrayTest, UninitLeavesNothingConnected)
@@ -444,7 +436,7 @@ TEST_F(TrayTest, UninitLeavesNothingConnected)
     moxtel_docklet_init();
     icon = embedded_icon();
     ASSERT_NE(icon, nullptr);
-    EXPECT_TRUE(shows(icon, "moxtel-tray-available"));
+    EXPECT_TRUE(icon_shows(icon, "moxtel-tray-available"));
 }
 
 TEST_F(TrayTest, BalloonBesideTheIconWithoutANotificationService)

@@ -13,6 +13,7 @@
 
 #include "gtkaccount.h"
 #include "gtkblist.h"
+#include "gtkconn.h"
 #include "gtkconv.h"
 #include "gtkdocklet.h"
 #include "gtkmain.h"
@@ -55,14 +56,14 @@ namespace
 void ui_init()
 {
     moxtel_stock_init();
+    corvax_accounts_set_ui_ops(moxtel_accounts_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
-#ifdef TRAY_ENV_WITH_FRIENDS
-    // The friends list's dialogs ask through the request dialogs.
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
-#endif
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
+    corvax_connections_set_ui_ops(moxtel_connections_get_ui_ops());
     moxtel_account_init();
+    moxtel_connection_init();
     moxtel_blist_init();
     moxtel_conversations_init();
     moxtel_docklet_init();
@@ -78,6 +79,7 @@ void ui_quit()
     moxtel_conversations_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
+    moxtel_connection_uninit();
     moxtel_account_uninit();
 }
 
@@ -260,6 +262,15 @@ GdkPixbuf *render_stock(const char *stock_id)
     GdkPixbuf *p = gtk_widget_render_icon(image, stock_id, size, nullptr);
     g_object_unref(image);
     return p;
+}
+
+bool icon_shows(GtkStatusIcon *icon, const char *stock_id)
+{
+    GdkPixbuf *expected = render_stock(stock_id);
+    bool same = same_pixels(gtk_status_icon_get_pixbuf(icon), expected);
+    if (expected != nullptr)
+        g_object_unref(expected);
+    return same;
 }
 
 std::string screenshot(const std::string &name, int x, int y, int width, int height)

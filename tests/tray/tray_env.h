@@ -60,6 +60,8 @@ void destroy_message_dialogs();
 bool same_pixels(GdkPixbuf *a, GdkPixbuf *b);
 /* A stock icon rendered at the tray's size. */
 GdkPixbuf *render_stock(const char *stock_id);
+/* Whether the status icon shows that stock icon. */
+bool icon_shows(GtkStatusIcon *icon, const char *stock_id);
 
 /* Writes what the X server shows in the rectangle as a PNG under the build folder's
  * "screenshots" folder; returns the path, empty on failure. */

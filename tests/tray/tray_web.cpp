@@ -33,15 +33,20 @@ ostrel_test::TempDir *install = nullptr;
 
 void web_setup()
 {
-    server = new world_test::WebWorld();
+    // A test with a members file of its own names it in OSTREL_WEBWORLD_MEMBERS.
+    const char *members = g_getenv("OSTREL_WEBWORLD_MEMBERS");
+    server = new world_test::WebWorld(members != nullptr ? members : "");
     ASSERT_TRUE(server->ok()) << "the web-service stand-in did not start";
     install = new ostrel_test::TempDir();
     ASSERT_TRUE(plat_registry_set_string(PLAT_REGISTRY_MACHINE, "Software\\Ostrel",
                                          "InstallPathSub", install->path().c_str(), nullptr));
     std::string game = install->file("ULMA/3296");
     g_mkdir_with_parents(game.c_str(), 0700);
+    // A test with an XMPP server of its own has the world's IM server there.
+    const char *domain = g_getenv("OSTREL_XMPP_DOMAIN");
+    std::string im = domain != nullptr ? std::string("<IMServer>") + domain + "</IMServer>" : "";
     ostrel_test::write_file(game + "/network.cfg",
-                            "<cfg><YEBUrl>" + server->prefix() + "</YEBUrl><OstrelUrl>" + server->prefix() +
+                            "<cfg>" + im + "<YEBUrl>" + server->prefix() + "</YEBUrl><OstrelUrl>" + server->prefix() +
                                 "</OstrelUrl><ServerListUrl>" + server->prefix() +
                                 "zhq/serverlist.aspx?id={0}&amp;v=2</ServerListUrl></cfg>");
     // The client program of this game, as its installer would place it.

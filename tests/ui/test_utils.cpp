@@ -368,3 +368,37 @@ TEST(Factories, CheckIfDirAddsOneSeparator) {
 }
 
 }  // namespace
+
+// Type-ahead finds a row by the start of its text or of any word but the last character,
+// ignoring markup and case.
+TEST(TypeAhead, MatchesTheStartOfTheTextOrOfAWord) {
+    GtkListStore *store = gtk_list_store_new(1, G_TYPE_STRING);
+    struct {
+        const char *text, *key;
+        bool match;
+    } cases[] = {
+        {"Bob Smith", "smi", true},
+        {"Bobsmith", "smi", false},
+        {"<b>Bob</b> <i>Smith</i>", "bob smi", true},
+        {"Bob Smith", "BOB", true},
+        {"\xc3\x89milie Durand", "e\xcc\x81mi", true}, // the same é, composed and decomposed
+        {"abc x", "x", false},
+        {"x abc", "x", true},
+        {"Anna", "anne", false},
+    };
+    for (const auto &c : cases) {
+        GtkTreeIter it;
+        gtk_list_store_append(store, &it);
+        gtk_list_store_set(store, &it, 0, c.text, -1);
+        // FALSE is a match.
+        EXPECT_EQ(!moxtel_tree_view_search_equal_func(GTK_TREE_MODEL(store), 0, c.key, &it, nullptr), c.match)
+            << c.text << " / " << c.key;
+    }
+    GtkTreeIter empty;
+    gtk_list_store_append(store, &empty);
+    EXPECT_TRUE(moxtel_tree_view_search_equal_func(GTK_TREE_MODEL(store), 0, "a", &empty, nullptr))
+        << "a row without text matches nothing";
+    EXPECT_FALSE(moxtel_tree_view_search_equal_func(GTK_TREE_MODEL(store), 0, "global thermonuclear war", &empty,
+                                                    nullptr));
+    g_object_unref(store);
+}

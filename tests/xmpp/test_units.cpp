@@ -12,6 +12,7 @@
 // The plug-in's pure parts: account names, markup both ways, the certificate store and probe.
 
 #include "certs.h"
+#include "corvax/certificate.h"
 #include "jabber.h"
 #include "streamguard.h"
 #include "testsupport.h"
@@ -145,22 +146,25 @@ TEST(Certs, FileNamesOnlyForPlausibleHosts)
         EXPECT_EQ(vexo::cert_file_name(bad), "") << bad;
 }
 
-TEST(Certs, StoredCertificatesAreTrustedAfterTheSystemBundle)
+// Accepted certificates go to the core's pool, which the plug-in trusts after the system's.
+TEST(Certs, AcceptedCertificatesAreTrustedAfterTheSystemBundle)
 {
-    ostrel_test::TempDir dir;
     std::string pem = ostrel_test::read_file(xmpptest::ca());
     ASSERT_FALSE(pem.empty());
-    EXPECT_FALSE(vexo::cert_store_save(dir.path() + "/store", "../evil", pem));
-    EXPECT_FALSE(vexo::cert_store_save(dir.path() + "/store", "localhost", "not a certificate"));
-    ASSERT_TRUE(vexo::cert_store_save(dir.path() + "/store", "localhost", pem));
-    std::string file = dir.path() + "/store/localhost.pem";
-    EXPECT_EQ(ostrel_test::read_file(file), pem);
+    EXPECT_FALSE(vexo::cert_accept("../evil", pem));
+    EXPECT_FALSE(vexo::cert_accept("localhost", "not a certificate"));
+    ASSERT_TRUE(vexo::cert_accept("LocalHost", pem));
+    std::string file = vexo::cert_store_dir() + "/localhost.pem";
+    CorvaxCertificatePool *pool = corvax_certificate_find_pool("x509", "tls_peers");
+    ASSERT_NE(pool, nullptr);
+    EXPECT_TRUE(corvax_certificate_pool_contains(pool, "localhost"));
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    auto files = vexo::trust_files(dir.path() + "/store");
+    auto files = vexo::trust_files(vexo::cert_store_dir());
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(files.back(), file);
+    corvax_certificate_pool_delete(pool, "localhost");
     std::string fp = vexo::cert_fingerprint(pem);
     EXPECT_EQ(fp.size(), 32u * 3 - 1);
 }

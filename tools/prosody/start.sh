@@ -8,6 +8,8 @@
 # after PORT. Leaves in RUN_DIR: prosody.cfg.lua, ca.pem (the certificate the server presents, for tests that
 # trust it), users (name password, one a line), port, proxy_port, env (shell lines), prosody.pid and the logs.
 # The domain is "localhost", the conference service "conference.localhost".
+# OSTREL_PROSODY_OFFLINE=1 keeps messages for members who are away until they sign on.
+# resume.sh starts the same server again after stop.sh, with what it stored.
 set -eu
 dir=${1:?run folder}
 port=${2:?port}
@@ -62,6 +64,9 @@ for h in $domain $muc; do
   ln -s ../server.crt "$dir/certs/$h.crt"; ln -s ../server.key "$dir/certs/$h.key"
 done
 
+offline_enabled="" offline_disabled='"offline";'
+if [ "${OSTREL_PROSODY_OFFLINE:-0}" = 1 ]; then offline_enabled='"offline";' offline_disabled=""; fi
+
 root_line=""
 if [ "$(id -u)" = 0 ]; then root_line="run_as_root = true"; fi
 
@@ -99,9 +104,9 @@ proxy65_ports = { $proxy_port }
 proxy65_interfaces = { "127.0.0.1" }
 modules_enabled = {
   "roster"; "saslauth"; "tls"; "disco"; "posix"; "ping"; "pep"; "vcard"; "private";
-  "blocklist"; "version"; "uptime"; "time"; "groups";
+  "blocklist"; "version"; "uptime"; "time"; "groups"; $offline_enabled
 }
-modules_disabled = { "s2s"; "offline"; "c2s_direct_tls" }
+modules_disabled = { "s2s"; $offline_disabled "c2s_direct_tls" }
 groups_file = "$dir/groups.txt"
 allow_registration = false
 c2s_require_encryption = true
@@ -138,19 +143,8 @@ for m in ${OSTREL_PROSODY_USERS:-}; do
   echo "${m%%:*} ${m#*:}" >>"$dir/users"
 done
 
-prosody --config "$dir/prosody.cfg.lua" -D >"$dir/stdout.log" 2>&1 || true
-
-for _ in $(seq 100); do
-  if [ -s "$dir/prosody.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    echo "$port" >"$dir/port"
-    echo "$proxy_port" >"$dir/proxy_port"
-    printf 'OSTREL_XMPP_PORT=%s\nOSTREL_XMPP_DOMAIN=%s\nOSTREL_XMPP_MUC=%s\nOSTREL_XMPP_CA=%s\nOSTREL_XMPP_PROXY=%s\n' \
-      "$port" "$domain" "$muc" "$dir/ca.pem" "proxy.$domain:$proxy_port" >"$dir/env"
-    exit 0
-  fi
-  sleep 0.1
-done
-echo "start.sh: prosody did not come up on port $port" >&2
-cat "$dir/stdout.log" "$dir/prosody.log" "$dir/prosody.err" 2>/dev/null | tail -n 30 >&2
-"$here/stop.sh" "$dir" >/dev/null 2>&1 || true
-exit 1
+echo "$port" >"$dir/port"
+"$here/resume.sh" "$dir" || exit 1
+echo "$proxy_port" >"$dir/proxy_port"
+printf 'OSTREL_XMPP_PORT=%s\nOSTREL_XMPP_DOMAIN=%s\nOSTREL_XMPP_MUC=%s\nOSTREL_XMPP_CA=%s\nOSTREL_XMPP_PROXY=%s\n' \
+  "$port" "$domain" "$muc" "$dir/ca.pem" "proxy.$domain:$proxy_port" >"$dir/env"

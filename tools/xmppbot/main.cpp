@@ -32,6 +32,7 @@
 //                                 of the list, or by that one only), or refuse them
 //   sendfile NAME TO PATH [s5b|ibb]  offer a file (TO a full address)
 //   cancel NAME                   stop every transfer of NAME
+//   subscribe NAME TO [TEXT...]   ask TO (a local part or a bare address) for its presence
 //   logout NAME
 //   sleep SECONDS                 keep the connections served meanwhile
 //   repeat                        start the script again from its first line
@@ -41,7 +42,8 @@
 // whereabouts print as "tune <member> <from> <title>|<url>" (both empty when it stopped);
 // transfers print
 // "file <member> <from> <path> <bytes> <sha256>" once a file is in, "sent <member> <to> <name>
-// <bytes>" once one is out, and "xfer-failed <member> <peer> <why>".
+// <bytes>" once one is out, and "xfer-failed <member> <peer> <why>"; subscription presences
+// print "subscription <member> <from> <subscribe|subscribed|unsubscribe|unsubscribed>".
 //
 // The demo server's certificate is its own: --ca names the file it is trusted from. Any
 // certificate that does not verify is refused.
@@ -54,6 +56,8 @@
 #include <gloox/connectionlistener.h>
 #include <gloox/message.h>
 #include <gloox/messagehandler.h>
+#include <gloox/subscription.h>
+#include <gloox/subscriptionhandler.h>
 #include <gloox/mucroom.h>
 #include <gloox/mucroomhandler.h>
 #include <gloox/siprofileft.h>
@@ -98,6 +102,7 @@ public:
 
 class Member : public gloox::ConnectionListener,
                public gloox::MessageHandler,
+               public gloox::SubscriptionHandler,
                public gloox::MUCRoomHandler,
                public gloox::SIProfileFTHandler,
                public gloox::BytestreamDataHandler {
@@ -116,6 +121,7 @@ public:
         client_.setEncryptionImpl(tls);
         client_.registerConnectionListener(this);
         client_.registerMessageHandler(this);
+        client_.registerSubscriptionHandler(this);
         // Friends' tunes come as events of their personal pubsub nodes.
         client_.registerStanzaExtension(
             new vexo::RawExt(kExtPepEvent, "/message/event[@xmlns='http://jabber.org/protocol/pubsub#event']"));
@@ -368,6 +374,18 @@ public:
         if (!msg.body().empty())
             std::printf("message %s %s %s\n", name_.c_str(), msg.from().bare().c_str(),
                         msg.body().c_str());
+        std::fflush(stdout);
+    }
+
+    // SubscriptionHandler
+    void handleSubscription(const gloox::Subscription &s) override
+    {
+        const char *type = s.subtype() == gloox::Subscription::Subscribe      ? "subscribe"
+                           : s.subtype() == gloox::Subscription::Subscribed   ? "subscribed"
+                           : s.subtype() == gloox::Subscription::Unsubscribe  ? "unsubscribe"
+                           : s.subtype() == gloox::Subscription::Unsubscribed ? "unsubscribed"
+                                                                              : "other";
+        std::printf("subscription %s %s %s\n", name_.c_str(), s.from().bare().c_str(), type);
         std::fflush(stdout);
     }
 
@@ -630,6 +648,12 @@ bool command(const std::string &line, Next &next)
                 }
             } else if (verb == "cancel") {
                 m.cancel_all();
+            } else if (verb == "subscribe") {
+                std::string to;
+                in >> to;
+                if (to.find('@') == std::string::npos)
+                    to += "@" + opt_domain;
+                m.client().send(gloox::Subscription(gloox::Subscription::Subscribe, gloox::JID(to), rest(in)));
             } else if (verb == "logout") {
                 members.erase(it);
             } else {

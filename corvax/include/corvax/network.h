@@ -11,17 +11,18 @@
  */
 #pragma once
 
-/* Network state: whether the machine is online, and the change signal
- * "network-configuration-changed" on corvax_network_get_handle(). */
+/* Network state: whether the machine is online, as GIO's network monitor sees it, and the
+ * change signal "network-configuration-changed" on corvax_network_get_handle(), emitted for
+ * every change the monitor reports. When the availability changes the connection UI
+ * operations hear it (network_connected / network_disconnected). */
 
 #include <glib.h>
 
 G_BEGIN_DECLS
 
-/* Online until told otherwise (the platform's power and network handling tells the core). */
+/* What the monitor said last (TRUE before the core starts). */
 gboolean corvax_network_is_available(void);
-/* For a test or the platform's power handling: forces the known state and tells the
- * connection UI operations (network_connected / network_disconnected). */
+/* Sets the known state as a change of the monitor would. */
 void corvax_network_force_online(void);
 void corvax_network_set_available(gboolean available);
 /* Emits "network-configuration-changed". */

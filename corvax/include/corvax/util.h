@@ -108,6 +108,9 @@ GList *corvax_uri_list_extract_filenames(const char *uri_list);
 /* TRUE inside a GNOME desktop session. */
 gboolean corvax_running_gnome(void);
 gboolean corvax_str_has_prefix(const char *s, const char *p);
+/* A host name of letters, digits, '-' and '.' (RFC 1123): at most 253 bytes, labels of 1 to
+ * 63 characters that neither start nor end with '-'. */
+gboolean corvax_is_valid_host_name(const char *name);
 /* The first place in haystack where needle occurs without regard to ASCII case, or NULL. */
 const char *corvax_strcasestr(const char *haystack, const char *needle);
 gboolean corvax_str_has_suffix(const char *s, const char *x);
@@ -121,6 +124,13 @@ const char *corvax_date_format_long(const struct tm *tm);
 const char *corvax_date_format_full(const struct tm *tm);
 const char *corvax_time_format(const struct tm *tm);
 const char *corvax_utf8_strftime(const char *format, const struct tm *tm);
+
+/* --- Addresses from outside --- */
+
+/* Hands an address of the form "scheme:command?key=value..." to the handler of its scheme
+ * (the core's "uri-handler" signal, with the scheme in lower case, the command and the
+ * decoded parameters); FALSE when it is malformed or no handler takes it. */
+gboolean corvax_got_protocol_handler_uri(const char *uri);
 
 /* --- Install folders --- */
 

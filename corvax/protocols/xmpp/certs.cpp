@@ -11,6 +11,9 @@
  */
 #include "certs.h"
 
+#include <corvax/certificate.h>
+#include <corvax/util.h>
+
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
@@ -28,6 +31,16 @@ constexpr size_t kProbeMaxRead = 64 * 1024;
 constexpr guint kProbeTimeoutSeconds = 20;
 
 } // namespace
+
+std::string cert_store_dir()
+{
+    const char *user = corvax_user_dir();
+    char *dir = g_build_filename(user != nullptr ? user : ".", "certificates", "x509", "tls_peers",
+                                 nullptr);
+    std::string out = dir;
+    g_free(dir);
+    return out;
+}
 
 std::list<std::string> accepted_files(const std::string &store_dir)
 {
@@ -59,65 +72,39 @@ std::list<std::string> trust_files(const std::string &store_dir)
 
 std::string cert_file_name(const std::string &host)
 {
-    if (host.empty() || host.size() > 253 || host[0] == '.' || host[0] == '-')
+    if (!corvax_is_valid_host_name(host.c_str()))
         return std::string();
-    std::string out;
-    for (char c : host) {
-        char l = g_ascii_tolower(c);
-        if (!(g_ascii_isalnum(l) || l == '.' || l == '-'))
-            return std::string();
-        out += l;
-    }
-    if (out.find("..") != std::string::npos)
-        return std::string();
-    return out + ".pem";
+    gchar *lower = g_ascii_strdown(host.c_str(), -1);
+    std::string out = std::string(lower) + ".pem";
+    g_free(lower);
+    return out;
 }
 
-bool cert_store_save(const std::string &store_dir, const std::string &host, const std::string &pem)
+bool cert_accept(const std::string &host, const std::string &pem)
 {
     std::string file = cert_file_name(host);
-    if (file.empty() || pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    CorvaxCertificatePool *pool = corvax_certificate_find_pool("x509", "tls_peers");
+    if (file.empty() || pool == nullptr)
         return false;
-    if (g_mkdir_with_parents(store_dir.c_str(), 0700) != 0)
+    CorvaxCertificate *crt =
+        corvax_certificate_new_from_pem(corvax_certificate_pool_get_scheme(pool), pem.c_str(), gssize(pem.size()));
+    if (crt == nullptr)
         return false;
-    char *path = g_build_filename(store_dir.c_str(), file.c_str(), nullptr);
-    std::string tmp = std::string(path) + ".tmp";
-    bool ok = false;
-    int fd = g_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ok = write(fd, pem.data(), pem.size()) == ssize_t(pem.size()) && fsync(fd) == 0;
-        ok = (close(fd) == 0) && ok;
-        ok = ok && g_rename(tmp.c_str(), path) == 0;
-        if (!ok)
-            g_unlink(tmp.c_str());
-    }
-    g_free(path);
+    bool ok = corvax_certificate_pool_store(pool, file.substr(0, file.size() - 4).c_str(), crt);
+    corvax_certificate_destroy(crt);
     return ok;
 }
 
 std::string cert_fingerprint(const std::string &pem)
 {
-    GTlsCertificate *cert = g_tls_certificate_new_from_pem(pem.c_str(), gssize(pem.size()), nullptr);
-    if (cert == nullptr)
+    CorvaxCertificate *crt = corvax_certificate_new_from_pem(corvax_certificate_find_scheme("x509"), pem.c_str(),
+                                                             gssize(pem.size()));
+    if (crt == nullptr)
         return std::string();
-    GByteArray *der = nullptr;
-    g_object_get(cert, "certificate", &der, nullptr);
-    std::string out;
-    if (der != nullptr) {
-        GChecksum *sum = g_checksum_new(G_CHECKSUM_SHA256);
-        g_checksum_update(sum, der->data, der->len);
-        guint8 digest[32];
-        gsize len = sizeof digest;
-        g_checksum_get_digest(sum, digest, &len);
-        g_checksum_free(sum);
-        for (gsize i = 0; i < len; i++) {
-            char hex[4];
-            g_snprintf(hex, sizeof hex, i + 1 < len ? "%02X:" : "%02X", digest[i]);
-            out += hex;
-        }
-        g_byte_array_unref(der);
-    }
-    g_object_unref(cert);
+    char *fp = corvax_certificate_get_fingerprint_sha256(crt);
+    std::string out = fp != nullptr ? fp : "";
+    g_free(fp);
+    corvax_certificate_destroy(crt);
     return out;
 }
 

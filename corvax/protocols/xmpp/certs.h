@@ -21,6 +21,9 @@
 
 namespace vexo {
 
+// The folder of the core's pool of accepted server certificates, in the user folder.
+std::string cert_store_dir();
+
 // The system's CA bundle when present, then every "*.pem" in store_dir.
 std::list<std::string> trust_files(const std::string &store_dir);
 // The certificates the member accepted: every "*.pem" in store_dir, in name order.
@@ -29,8 +32,9 @@ std::list<std::string> accepted_files(const std::string &store_dir);
 // A host name that is safe as a file name, or "" when it is not a plausible host.
 std::string cert_file_name(const std::string &host);
 
-// Stores pem as the accepted certificate of host (mode 0600, written atomically).
-bool cert_store_save(const std::string &store_dir, const std::string &host, const std::string &pem);
+// Keeps pem as the accepted certificate of host in the core's pool of server certificates
+// (under the host's lower-case name); false for an implausible host or no certificate.
+bool cert_accept(const std::string &host, const std::string &pem);
 
 // The SHA-256 fingerprint of the first certificate in pem, as "AB:CD:...", or "".
 std::string cert_fingerprint(const std::string &pem);

@@ -84,7 +84,10 @@ struct Transfer {
     GSocketConnection *conn = nullptr;
     GSocketService *service = nullptr;
     std::vector<GSocketConnection *> direct;  // checked connections to our listener
-    bool direct_chosen = false;               // the peer said it used our listener
+    // Peers' connections to our listener still in their handshake, and whether the peer
+    // already said it uses our listener: its word can come before our reply's write is done.
+    int direct_pending = 0;
+    bool direct_used = false;
     std::string leftover;                     // bytes read past the handshake
     std::vector<char> buf;
     // In-band
@@ -353,16 +356,18 @@ gboolean incoming(GSocketService *, GSocketConnection *conn, GObject *, gpointer
     h->dest = ft::socks5_destination(t->sid, t->initiator, t->target);
     h->conn = G_SOCKET_CONNECTION(g_object_ref(conn));
     g_socket_set_timeout(g_socket_connection_get_socket(conn), kConnectTimeoutS);
+    t->direct_pending++;
     h->ok = [](const TransferPtr &t, Handshake *h) {
+        t->direct_pending--;
         if (t->direct.size() < 4)
             t->direct.push_back(take_connection(h));
-        // The peer has our reply before its write is done here, and may have said so already.
-        if (t->direct_chosen && t->conn == nullptr && !t->direct.empty() &&
-            t->stage == Transfer::Stage::Waiting) {
-            t->conn = t->direct.front();
-            t->direct.erase(t->direct.begin());
-            t->owner->s5b_send_ready(t);
-        }
+        if (t->direct_used)
+            t->owner->s5b_direct_ready(t);
+    };
+    h->failed = [](const TransferPtr &t) {
+        t->direct_pending--;
+        if (t->direct_used)
+            t->owner->s5b_direct_ready(t);
     };
     handshake_step(h);
     return TRUE;
@@ -770,16 +775,8 @@ void FileTransfers::s5b_used(const std::shared_ptr<Transfer> &t, const gloox::IQ
     const gloox::Tag *used = ext != nullptr && ext->raw() != nullptr ? ext->raw()->findChild("streamhost-used") : nullptr;
     std::string jid = used != nullptr ? used->findAttribute("jid") : std::string();
     if (jid == own_jid()) {
-        if (t->direct.empty()) {
-            // Its connection is still finishing here; the stream wait bounds how long.
-            t->direct_chosen = t->service != nullptr;
-            if (!t->direct_chosen)
-                start_ibb_send(t);
-            return;
-        }
-        t->conn = t->direct.front();
-        t->direct.erase(t->direct.begin());
-        s5b_send_ready(t);
+        t->direct_used = true;
+        s5b_direct_ready(t);
         return;
     }
     for (const ft::StreamHost &h : t->hosts) {
@@ -801,6 +798,21 @@ void FileTransfers::s5b_used(const std::shared_ptr<Transfer> &t, const gloox::IQ
         return;
     }
     start_ibb_send(t);
+}
+
+void FileTransfers::s5b_direct_ready(const std::shared_ptr<Transfer> &t)
+{
+    if (!t->direct_used || t->conn != nullptr || t->stage != Transfer::Stage::Waiting)
+        return;
+    if (t->direct.empty()) {
+        // A handshake that is still under way may yet give the connection the peer used.
+        if (t->direct_pending <= 0)
+            start_ibb_send(t);
+        return;
+    }
+    t->conn = t->direct.front();
+    t->direct.erase(t->direct.begin());
+    s5b_send_ready(t);
 }
 
 void FileTransfers::s5b_send_ready(const std::shared_ptr<Transfer> &t)

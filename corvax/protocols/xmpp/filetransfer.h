@@ -73,6 +73,9 @@ public:
     void s5b_receive_connected(const std::shared_ptr<Transfer> &t, size_t host);
     void s5b_receive_next(const std::shared_ptr<Transfer> &t);
     void s5b_send_ready(const std::shared_ptr<Transfer> &t);
+    // Streams on the peer's connection to our listener once it said it uses it and the
+    // connection is through its handshake; in-band when none will come.
+    void s5b_direct_ready(const std::shared_ptr<Transfer> &t);
     void start_ibb_send(const std::shared_ptr<Transfer> &t);
     void accept_offer(const std::shared_ptr<Transfer> &t);
     void decline_offer(const std::shared_ptr<Transfer> &t);

@@ -262,7 +262,4 @@ private:
     std::unique_ptr<RoomDirectory> directory_;
 };
 
-// The accepted-certificate folder of the user folder.
-std::string cert_store_dir();
-
 } // namespace vexo

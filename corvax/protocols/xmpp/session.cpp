@@ -20,6 +20,7 @@
 #include "tlspool.h"
 
 #include <corvax/buddyicon.h>
+#include <corvax/core.h>
 #include <corvax/debug.h>
 #include <corvax/eventloop.h>
 #include <corvax/imgstore.h>
@@ -212,16 +213,6 @@ struct Rejoin {
 std::map<std::string, std::list<Rejoin>> g_rejoin;
 
 } // namespace
-
-std::string cert_store_dir()
-{
-    const char *user = corvax_user_dir();
-    char *dir = g_build_filename(user != nullptr ? user : ".", "certificates", "x509", "tls_peers",
-                                 nullptr);
-    std::string out = dir;
-    g_free(dir);
-    return out;
-}
 
 Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get_account(gc))
 {
@@ -603,17 +594,19 @@ void *cert_handle()
 
 void cert_accept_cb(CertQuestion *q, int)
 {
-    if (!cert_store_save(cert_store_dir(), q->host, q->pem)) {
+    if (!cert_accept(q->host, q->pem)) {
         corvax_debug_error(kDebugCategory, "Could not store the certificate of %s\n", q->host.c_str());
     } else {
         corvax_debug_info(kDebugCategory, "Certificate of %s accepted\n", q->host.c_str());
-        // By the exact name: the normal form would also match other resources.
+        // By the exact name: the normal form would also match other resources. The refused
+        // certificate ended the connection as an error that needs the member, which may have
+        // disabled the account: accepting the certificate is the member's word to go on.
         for (GList *l = corvax_accounts_get_all(); l != nullptr; l = l->next) {
             auto *account = static_cast<CorvaxAccount *>(l->data);
             if (g_strcmp0(corvax_account_get_protocol_id(account), kProtocolId) == 0 &&
                 q->account_name == (corvax_account_get_username(account) ?: "") &&
                 corvax_account_is_disconnected(account))
-                corvax_account_connect(account);
+                corvax_account_set_enabled(account, corvax_core_get_ui(), TRUE);
         }
     }
     delete q;

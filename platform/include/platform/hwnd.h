@@ -162,6 +162,12 @@ guint plat_hwnd_get_send_timeout(void);
 gboolean plat_hwnd_set_timer(PlatHwnd hwnd, guint id, guint ms);
 gboolean plat_hwnd_kill_timer(PlatHwnd hwnd, guint id);
 
+/* The bytes the message now being delivered to a procedure carries (its zero-terminated
+ * copy; *len without the terminator), so that a procedure need not trust lParam as an
+ * address or the bytes to hold no NUL; NULL when the message carries none. Valid during the
+ * procedure call only. */
+gconstpointer plat_hwnd_message_data(gsize *len);
+
 /* What a procedure answers for messages it does not handle. */
 PlatLResult plat_hwnd_def_window_proc(PlatHwnd hwnd, guint msg, PlatWParam wparam,
                                       PlatLParam lparam);

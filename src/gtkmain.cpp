@@ -31,6 +31,7 @@
 #include "corvax/notify.h"
 #include "corvax/plugin.h"
 #include "corvax/pounce.h"
+#include "corvax/privacy.h"
 #include "corvax/prefs.h"
 #include "corvax/request.h"
 #include "corvax/savedstatus.h"
@@ -50,7 +51,9 @@
 #include "gtkroomlist.h"
 #include "gtkwhiteboard.h"
 #include "gtknotify.h"
+#include "gtkpounce.h"
 #include "gtkprefs.h"
+#include "gtkprivacy.h"
 #include "gtkrequest.h"
 #include "gtksmiley.h"
 #include "gtksound.h"
@@ -281,6 +284,7 @@ void moxtel_ui_init(void)
     corvax_xfers_set_ui_ops(moxtel_xfers_get_ui_ops());
     corvax_blist_set_ui_ops(moxtel_blist_get_ui_ops());
     corvax_notify_set_ui_ops(moxtel_notify_get_ui_ops());
+    corvax_privacy_set_ui_ops(moxtel_privacy_get_ui_ops());
     corvax_request_set_ui_ops(moxtel_request_get_ui_ops());
     corvax_sound_set_ui_ops(moxtel_sound_get_ui_ops());
     corvax_connections_set_ui_ops(moxtel_connections_get_ui_ops());
@@ -291,6 +295,8 @@ void moxtel_ui_init(void)
     moxtel_connection_init();
     moxtel_blist_init();
     moxtel_conversations_init();
+    moxtel_pounces_init();
+    moxtel_privacy_init();
     moxtel_xfers_init();
     moxtel_roomlist_init();
     moxtel_log_init();
@@ -310,6 +316,7 @@ void moxtel_quit(void)
     moxtel_notify_uninit();
     moxtel_smileys_uninit();
     moxtel_conversations_uninit();
+    moxtel_pounces_uninit();
     moxtel_docklet_uninit();
     moxtel_blist_uninit();
     moxtel_connection_uninit();

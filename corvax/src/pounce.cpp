@@ -271,11 +271,12 @@ CorvaxPounce *corvax_pounce_new(const char *ui_type, CorvaxAccount *pouncer, con
     pounce->events = event;
     pounce->options = option;
     pounce->actions = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, action_free);
+    /* Listed before its UI hears of it, so that the UI finds it among the pounces. */
+    pounces = g_list_append(pounces, pounce);
     auto *h = static_cast<Handler *>(handlers != nullptr ? g_hash_table_lookup(handlers, ui_type)
                                                          : nullptr);
     if (h != nullptr && h->new_pounce != nullptr)
         h->new_pounce(pounce);
-    pounces = g_list_append(pounces, pounce);
     schedule_save();
     return pounce;
 }

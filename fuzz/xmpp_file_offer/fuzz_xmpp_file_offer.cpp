@@ -8,36 +8,19 @@
 
 #include "ftparse.h"
 
-#include <gloox/parser.h>
-#include <gloox/taghandler.h>
+#include "fuzz_stanza.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
-
-namespace {
-
-struct Catch : gloox::TagHandler {
-    gloox::Tag *tag = nullptr;
-    ~Catch() override { delete tag; }
-    void handleTag(gloox::Tag *t) override
-    {
-        delete tag;
-        tag = t->clone();
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Catch c;
-    gloox::Parser parser(&c);
-    std::string in(reinterpret_cast<const char *>(data), size);
-    parser.feed(in);
-    if (c.tag == nullptr)
+    std::unique_ptr<gloox::Tag> stanza = ostrel_fuzz::parse_stanza(data, size);
+    if (stanza == nullptr)
         return 0;
     // The stanza's payload is its first child: <si/>, <query/> or <data/>.
-    const gloox::TagList &kids = c.tag->children();
+    const gloox::TagList &kids = stanza->children();
     for (const gloox::Tag *payload : kids) {
         const gloox::TagList &parts = payload->children();
         const gloox::Tag *a = parts.empty() ? nullptr : parts.front();

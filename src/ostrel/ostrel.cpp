@@ -41,6 +41,7 @@
 #include <corvax/imgstore.h>
 #include <corvax/prefs.h>
 #include <corvax/privacy.h>
+#include <corvax/server.h>
 #include <corvax/savedstatus.h>
 #include <corvax/signals.h>
 #include <corvax/util.h>
@@ -737,6 +738,10 @@ void getBlockedUsersCallback(int result, GList *names, gpointer data)
     for (GList *l = names; l != nullptr; l = l->next)
         addBlockedUser(static_cast<const gchar *>(l->data));
     g_list_free_full(names, g_free);
+    // The server's block list follows the world's.
+    CorvaxConnection *gc = corvax_account_get_connection(acct);
+    if (gc != nullptr)
+        serv_set_permit_deny(gc);
 }
 
 /* 3D-client bridge */

@@ -5,7 +5,7 @@
  */
 #pragma once
 
-// Pictures made for tests that link the toolkit.
+// Pictures made for tests that link the toolkit, and pictures of their windows.
 
 #include <gtk/gtk.h>
 
@@ -33,6 +33,29 @@ inline std::string write_png(const std::string &path, int width, int height, gui
     std::string bytes = png_bytes(width, height, rgba);
     g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr);
     return bytes;
+}
+
+// Saves what the window shows as a PNG at path, once it had time to draw; FALSE on failure.
+inline bool save_window_picture(GtkWidget *window, const std::string &path)
+{
+    gtk_window_present(GTK_WINDOW(window));
+    for (int i = 0; i < 20; i++) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(20000);
+    }
+    gdk_window_process_all_updates();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    int width = 0, height = 0;
+    gdk_drawable_get_size(window->window, &width, &height);
+    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, window->window, nullptr, 0, 0, 0, 0,
+                                                   width, height);
+    if (shot == nullptr)
+        return false;
+    bool ok = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, NULL);
+    g_object_unref(shot);
+    return ok;
 }
 
 } // namespace ostrel_test

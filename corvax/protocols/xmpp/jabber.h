@@ -132,8 +132,11 @@ public:
     std::string conference_server() const;
     std::string domain() const { return name_.domain; }
     std::string default_nick() const { return name_.node; }
+    // Privacy through the server's block list (blocking.cpp).
     void add_deny(const char *who);
     void rem_deny(const char *who);
+    void add_permit(const char *who);
+    void set_permit_deny();
 
     // gloox: ConnectionListener
     void onConnect() override;
@@ -220,6 +223,10 @@ private:
     void rejoin_rooms();
     void publish_own_icon();
     void start_cert_probe(const std::string &reason_text, CorvaxConnectionError reason);
+    void send_blocking(int kind, const std::list<std::string> &jids);
+    void reconcile_blocklist();
+    bool handle_blocking_push(const gloox::IQ &iq);
+    void handle_blocking_result(const gloox::IQ &iq, int context);
     std::string connect_host() const;
     int connect_port() const;
 
@@ -260,6 +267,10 @@ private:
     std::map<std::string, std::string> pending_info_;
     std::unique_ptr<FileTransfers> ft_;
     std::unique_ptr<RoomDirectory> directory_;
+    // What the server's block list holds, once read (bare addresses).
+    std::set<std::string> server_blocked_;
+    bool blocklist_known_ = false;
+    bool blocklist_asked_ = false;
 };
 
 } // namespace vexo

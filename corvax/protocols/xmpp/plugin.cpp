@@ -415,6 +415,30 @@ char *jabber_roomlist_room_serialize(CorvaxRoomlistRoom *room)
     return vexo::RoomDirectory::serialize(room);
 }
 
+void jabber_add_permit(CorvaxConnection *gc, const char *who)
+{
+    if (Session *s = session(gc))
+        s->add_permit(who);
+}
+
+void jabber_add_deny(CorvaxConnection *gc, const char *who)
+{
+    if (Session *s = session(gc))
+        s->add_deny(who);
+}
+
+void jabber_rem_deny(CorvaxConnection *gc, const char *who)
+{
+    if (Session *s = session(gc))
+        s->rem_deny(who);
+}
+
+void jabber_set_permit_deny(CorvaxConnection *gc)
+{
+    if (Session *s = session(gc))
+        s->set_permit_deny();
+}
+
 gboolean jabber_offline_message(const CorvaxBuddy *)
 {
     return TRUE;
@@ -556,6 +580,10 @@ void init_plugin(CorvaxPlugin *)
     vexo_info.roomlist_room_serialize = jabber_roomlist_room_serialize;
     vexo_info.send_attention = jabber_send_attention;
     vexo_info.get_attention_types = jabber_attention_types;
+    vexo_info.add_permit = jabber_add_permit;
+    vexo_info.add_deny = jabber_add_deny;
+    vexo_info.rem_deny = jabber_rem_deny;
+    vexo_info.set_permit_deny = jabber_set_permit_deny;
     vexo_info.struct_size = sizeof(CorvaxPluginProtocolInfo);
 }
 

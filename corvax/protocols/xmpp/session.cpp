@@ -10,6 +10,7 @@
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
 #include "jabber.h"
+#include "blocking.h"
 
 #include "certs.h"
 #include "filetransfer.h"
@@ -25,6 +26,7 @@
 #include <corvax/eventloop.h>
 #include <corvax/imgstore.h>
 #include <corvax/notify.h>
+#include <corvax/privacy.h>
 #include <corvax/request.h>
 #include <corvax/server.h>
 #include <corvax/util.h>
@@ -251,6 +253,8 @@ Session::Session(CorvaxConnection *gc) : gc_(gc), account_(corvax_connection_get
     client_->registerStanzaExtension(new gloox::VCardUpdate());
     client_->registerStanzaExtension(new gloox::Attention());
     client_->registerStanzaExtension(new gloox::Error());
+    client_->registerStanzaExtension(new BlockingCommand());
+    client_->registerIqHandler(this, kExtBlocking);
     client_->registerStanzaExtension(
         new RawExt(kExtPepEvent, std::string("/message/event[@xmlns='") + kPubSubEventNs + "']"));
     invitations_ = std::make_unique<Invitations>(client_.get(), this);
@@ -1052,8 +1056,6 @@ void Session::rename_group(const char *old_name, CorvaxGroup *group, GList *move
     }
 }
 
-void Session::add_deny(const char *) {}
-void Session::rem_deny(const char *) {}
 
 // ---- presence and tune --------------------------------------------------------------------
 
@@ -1399,6 +1401,13 @@ void Session::handleMessage(const gloox::Message &msg, gloox::MessageSession *)
     }
     if (msg.subtype() == gloox::Message::Error) {
         message_error(msg);
+        return;
+    }
+    // The member's lists hold even where the server does not apply them (modes its block
+    // list cannot express, or a server without one).
+    if (!corvax_privacy_check(account_, from.c_str())) {
+        corvax_debug_info(kDebugCategory, "Dropped a message from %s: refused by the privacy lists\n",
+                          from.c_str());
         return;
     }
     if (const auto *pep = static_cast<const RawExt *>(msg.findExtension(kExtPepEvent))) {
@@ -1879,11 +1888,14 @@ void Session::handleDiscoError(const gloox::JID &, const gloox::Error *error, in
     done(this, data, nullptr, error != nullptr ? stanza_error_text(error->error()) : "Error");
 }
 
-bool Session::handleIq(const gloox::IQ &)
+bool Session::handleIq(const gloox::IQ &iq)
 {
-    return false;
+    return handle_blocking_push(iq);
 }
 
-void Session::handleIqID(const gloox::IQ &, int) {}
+void Session::handleIqID(const gloox::IQ &iq, int context)
+{
+    handle_blocking_result(iq, context);
+}
 
 } // namespace vexo

@@ -491,6 +491,9 @@ void build_whom(MoxtelPounceDialog *d, GtkWidget *vbox, const char *name)
     gtk_box_pack_start(GTK_BOX(hbox), d->buddy_entry, TRUE, TRUE, 0);
     gtk_label_set_mnemonic_widget(GTK_LABEL(label), d->buddy_entry);
     g_signal_connect(d->buddy_entry, "changed", G_CALLBACK(buddy_changed_cb), d);
+    moxtel_setup_screenname_autocomplete_with_filter(d->buddy_entry, d->account_menu,
+                                                     moxtel_screenname_autocomplete_default_filter,
+                                                     GINT_TO_POINTER(FALSE));
     const char *shown = d->pounce != nullptr ? corvax_pounce_get_pouncee(d->pounce) : name;
     if (shown != nullptr)
         gtk_entry_set_text(GTK_ENTRY(d->buddy_entry), shown);

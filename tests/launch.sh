@@ -33,6 +33,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # what was played writes its own device over this one.
 printf 'pcm.!default {\n  type null\n}\n' >"$HOME/.asoundrc"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+# A test Prosody that took a free port at its start (tests/fixtures/prosody.cmake) names it
+# in its run folder.
+if [ "${OSTREL_XMPP_PORT:-}" = 0 ] && [ -s "${OSTREL_XMPP_DIR:-}/port" ]; then
+  OSTREL_XMPP_PORT=$(tr -dc 0-9 <"$OSTREL_XMPP_DIR/port")
+  export OSTREL_XMPP_PORT
+fi
 
 pids=()
 cleanup() {
@@ -72,3 +78,30 @@ if [ "$dbus" = 1 ]; then
 else
   "$@"
 fi
+status=$?
+
+# Processes the test started and left running (they carry this run's OSTREL_TEST_TMP): ctest
+# would wait for them, as they hold its output, until its time-out. Those still there once
+# the ones that were ending have had their time are named, ended, and fail the test.
+left_running() {
+  local f p helper
+  for f in $(grep -lzxF "OSTREL_TEST_TMP=$tmp" /proc/[0-9]*/environ 2>/dev/null); do
+    p=${f#/proc/}; p=${p%/environ}
+    for helper in "${pids[@]}"; do [ "$p" = "$helper" ] && continue 2; done
+    echo "$p"
+  done
+}
+left=$(left_running)
+for _ in $(seq 300); do
+  [ -z "$left" ] && break
+  sleep 0.1
+  left=$(left_running)
+done
+if [ -n "$left" ]; then
+  for p in $left; do
+    echo "launch.sh: left running after the test: $p $(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null)" >&2
+    kill -KILL "$p" 2>/dev/null
+  done
+  [ "$status" = 0 ] && status=1
+fi
+exit "$status"

@@ -344,25 +344,29 @@ TEST_F(BridgeTest, AHungClientNeverHoldsUpTheLoop)
     {
         ostrel_test::ExpectLog unanswered("ostrel", ostrel_test::LogLevel::Warning, "Notify: SendMessage returned *");
         ostrel_test::StallMeter meter;
-        // Up to the next ping.
-        for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++)
+        // Up to the next ping, from a moment no later than the ping's going out: a busy
+        // machine may hold this process for longer than the time-out anywhere after it.
+        gint64 before_ping = 0;
+        for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++) {
+            before_ping = g_get_monotonic_time();
             plat_clock_advance(100);
+        }
         ASSERT_TRUE(DebugLog::has("ping: -pingbob"));
-        run_for(200);
-        EXPECT_FALSE(DebugLog::has("Notify: SendMessage returned")) << "before the send time-out";
         EXPECT_TRUE(run_until([] { return DebugLog::has("Notify: SendMessage returned", CORVAX_DEBUG_WARNING); }))
             << DebugLog::all();
+        EXPECT_GE(g_get_monotonic_time() - before_ping, 500 * 1000) << "before the send time-out";
         EXPECT_LT(meter.longest_ms(), 50);
     }
-    // Awake again, the client takes the ping, and the next one is answered in time.
+    // Awake again, the client takes the ping, and the next one is answered within the
+    // usual time-out.
+    plat_hwnd_set_send_timeout(2000);
     ASSERT_TRUE(run_until([&] { return log_count(ping) == before + 1; })) << log_text();
     DebugLog::clear();
     for (int i = 0; i < 100 && !DebugLog::has("ping: -pingbob"); i++)
         plat_clock_advance(100);
     ASSERT_TRUE(run_until([&] { return log_count(ping) == before + 2; })) << log_text();
-    run_for(700);
+    run_for(2200);
     EXPECT_FALSE(DebugLog::has("Notify: SendMessage returned")) << DebugLog::all();
-    plat_hwnd_set_send_timeout(2000);
 }
 
 // What the client sends reaches the log escaped and cut, never as it came.

@@ -97,12 +97,15 @@ TEST(RunScript, SecondRunLeavesTheRunningDemoAlone)
         first, nullptr, [](GObject *, GAsyncResult *, gpointer done) { *static_cast<bool *>(done) = true; },
         &first_done);
 
-    // Up: the servers have written their pid files and the program runs with the demo's home.
+    // Up: the servers have written their pid files and the program runs with the demo's home
+    // and has made its plug-in folder, which it does once it takes a quit signal as a quit.
     auto program = [&] { return ostrel_test::processes_with_env("HOME=" + dir + "/home"); };
+    const std::string plugins = dir + "/home/.config/Ostrel/3296/plugins";
     bool up = run_until(
         [&] {
             return !program().empty() && g_file_test((dir + "/webworld.pid").c_str(), G_FILE_TEST_EXISTS) &&
-                   g_file_test((dir + "/xmpp/prosody.pid").c_str(), G_FILE_TEST_EXISTS);
+                   g_file_test((dir + "/xmpp/prosody.pid").c_str(), G_FILE_TEST_EXISTS) &&
+                   g_file_test(plugins.c_str(), G_FILE_TEST_IS_DIR);
         },
         90000);
     std::map<std::string, int> servers;

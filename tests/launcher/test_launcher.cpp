@@ -347,14 +347,13 @@ TEST_F(LauncherTest, AHungRunningClientEndsInTheUnreachableDialog)
     plat_hwnd_set_send_timeout(500);
     ostrel_test::ExpectLog failed("ostrel", ostrel_test::LogLevel::Error, "doLaunchClient: sending to the client failed: *");
     // The call returns at once (the page views it sends write their files on the loop, so the
-    // loop's gaps are not the measure here): well within the send time-out, with room for a
-    // loaded machine under the sanitizers.
-    gint64 start = g_get_monotonic_time();
+    // loop's gaps are not the measure here). The time-out is timed from before the send: a
+    // busy machine may hold this process for longer than it anywhere after.
+    gint64 sent_at = g_get_monotonic_time(), start = ostrel_test::usable_time_us();
     EXPECT_TRUE(launch3DClient("", "ostrel://world/garden"));
-    EXPECT_LT(g_get_monotonic_time() - start, 250000);
-    run_for(200);
-    EXPECT_TRUE(message_dialogs().empty()) << "before the send time-out";
+    EXPECT_LT(ostrel_test::usable_time_us() - start, 250000);
     EXPECT_TRUE(run_until([] { return !message_dialogs().empty(); }, 5000));
+    EXPECT_GE(g_get_monotonic_time() - sent_at, 500 * 1000) << "before the send time-out";
     plat_hwnd_set_send_timeout(2000);
     EXPECT_TRUE(one_dialog(kUnreachable));
     EXPECT_TRUE(DebugLog::has("doLaunchClient: sending to the client failed")) << DebugLog::all();

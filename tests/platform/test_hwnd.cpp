@@ -299,9 +299,9 @@ TEST_F(HwndTest, SendsThatDoNotWaitHearTheirAnswerLater)
     PlatHwnd hung = peer("hung", "", "hang");
     plat_hwnd_set_send_timeout(300);
     Heard late;
-    gint64 start = g_get_monotonic_time();
+    gint64 start = g_get_monotonic_time(), own_start = ostrel_test::usable_time_us();
     plat_hwnd_send_copydata_async(hung, 0, 0, text, sizeof text, cb, &late);
-    EXPECT_LT(g_get_monotonic_time() - start, 50000);
+    EXPECT_LT(ostrel_test::usable_time_us() - own_start, 50000);
     ASSERT_TRUE(ostrel_test::run_until([&] { return late.calls > 0; }, 5000));
     EXPECT_GE(g_get_monotonic_time() - start, 290000);
     EXPECT_EQ(late.calls, 1);
@@ -423,14 +423,15 @@ TEST_F(HwndTest, IdleConnectionsUpToTheDescriptorLimitNeitherSpinNorStick)
     low.rlim_cur = rlim_t(open_descriptors() + 6);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
 
+    // Checked once the limit is back: a failure's report, and the sanitizers, need
+    // descriptors of their own.
     gint64 cpu = cpu_us();
     gint64 start = g_get_monotonic_time();
     ostrel_test::run_for(1000);
     gint64 spent_ms = (cpu_us() - cpu) / 1000, wall_ms = (g_get_monotonic_time() - start) / 1000;
-    EXPECT_LT(spent_ms, wall_ms / 4) << "the loop spun";
     seen.clear();
-    ASSERT_TRUE(plat_hwnd_post_message(me, PLAT_WM_APP + 1, 0, 0, nullptr));
-    EXPECT_TRUE(ostrel_test::run_until([&] { return !seen.empty(); }, 200)) << "the loop is held up";
+    bool posted = plat_hwnd_post_message(me, PLAT_WM_APP + 1, 0, 0, nullptr);
+    bool served = posted && ostrel_test::run_until([&] { return !seen.empty(); }, 200);
 
     // Each idle connection goes after its time-out, and the window takes the next ones.
     int status = 0;
@@ -440,6 +441,9 @@ TEST_F(HwndTest, IdleConnectionsUpToTheDescriptorLimitNeitherSpinNorStick)
         ostrel_test::run_for(100);
     }
     setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_LT(spent_ms, wall_ms / 4) << "the loop spun";
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(served) << "the loop is held up";
     EXPECT_TRUE(!held || finished(holder, 5000) == 0) << "connections were left open";
     EXPECT_TRUE(held || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "connections were left open";
 

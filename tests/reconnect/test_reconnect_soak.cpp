@@ -56,10 +56,15 @@ bool server(const char *script)
     std::string path = env("OSTREL_PROSODY_TOOLS") + "/" + script;
     std::string dir = env("OSTREL_XMPP_DIR");
     const gchar *argv[] = {path.c_str(), dir.c_str(), nullptr};
+    // The server started again belongs to the area's fixture, which stops it after the last
+    // test: it must not count as a process this test left running.
+    gchar **envp = g_environ_unsetenv(g_get_environ(), "OSTREL_TEST_TMP");
     gint status = -1;
-    return g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                        nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
+    bool ok = g_spawn_sync(nullptr, const_cast<gchar **>(argv), envp, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                           nullptr, &status, nullptr) &&
+              g_spawn_check_wait_status(status, nullptr);
+    g_strfreev(envp);
+    return ok;
 }
 
 int handle;

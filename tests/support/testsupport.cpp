@@ -9,9 +9,11 @@
 
 #include <glib/gstdio.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -47,11 +49,13 @@ TempDir::TempDir()
 
 TempDir::~TempDir() { remove_tree(path_); }
 
+gint64 usable_time_us() { return g_get_monotonic_time() - thread_wait_us(); }
+
 bool run_until(const std::function<bool()> &pred, int timeout_ms)
 {
-    gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    gint64 end = usable_time_us() + gint64(timeout_ms) * 1000;
     while (!pred()) {
-        if (g_get_monotonic_time() >= end)
+        if (usable_time_us() >= end)
             return false;
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(1000);
@@ -61,8 +65,8 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms)
 
 void run_for(int ms)
 {
-    gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-    while (g_get_monotonic_time() < end) {
+    gint64 end = usable_time_us() + gint64(ms) * 1000;
+    while (usable_time_us() < end) {
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(1000);
     }
@@ -197,6 +201,31 @@ std::string tree_dir()
 {
     const char *d = g_getenv("OSTREL_TREE");
     return d ? d : OSTREL_TREE;
+}
+
+gint64 thread_wait_us()
+{
+    // The file stays open for the thread's life: a test that has used up every descriptor
+    // still reads it. Should a read fail, the last figure stands, so that time never jumps.
+    struct SchedStat {
+        int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        gint64 waited_us = 0;
+        ~SchedStat()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    };
+    thread_local SchedStat stat;
+    char buf[128];
+    ssize_t n = stat.fd >= 0 ? pread(stat.fd, buf, sizeof buf - 1, 0) : -1;
+    unsigned long long ran = 0, waited = 0;  // nanoseconds on the processor, then waiting for it
+    if (n > 0) {
+        buf[n] = '\0';
+        if (sscanf(buf, "%llu %llu", &ran, &waited) == 2)
+            stat.waited_us = gint64(waited / 1000);
+    }
+    return stat.waited_us;
 }
 
 } // namespace ostrel_test

@@ -72,10 +72,11 @@ private:
     std::string path_;
 };
 
-// Runs the default main context until pred() holds or timeout_ms of real time pass.
+// Runs the default main context until pred() holds or timeout_ms of real time pass; time
+// in which this thread waited for a processor (a busy machine) does not count.
 bool run_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 
-// Runs the default main context for about ms milliseconds.
+// Runs the default main context for about ms milliseconds, counted as run_until counts.
 void run_for(int ms);
 
 std::string read_file(const std::string &path);
@@ -105,13 +106,22 @@ std::string run_program(const std::vector<std::string> &args, int *status = null
 std::string source_dir();
 std::string tree_dir();
 
+// Microseconds this thread has spent so far ready to run while the processor was busy with
+// other work (the kernel's scheduler statistics; 0 where it keeps none).
+gint64 thread_wait_us();
+
+// Real time less the time this thread waited for a processor, in microseconds: on a busy
+// machine a time-out, or how long a call took, then measures this thread's own time.
+gint64 usable_time_us();
+
 // Records the longest gap between ticks of a short timer on the default main context: how
-// long the loop was kept from running anything else.
+// long the loop was kept from running anything else. The time the thread waited for a
+// processor on a busy machine is no stall of the loop and is left out.
 class StallMeter {
 public:
     StallMeter()
     {
-        last_ = g_get_monotonic_time();
+        reset();
         id_ = g_timeout_add(2, &StallMeter::tick, this);
     }
     ~StallMeter() { g_source_remove(id_); }
@@ -122,20 +132,23 @@ public:
     {
         longest_ = 0;
         last_ = g_get_monotonic_time();
+        last_wait_ = thread_wait_us();
     }
 
 private:
     static gboolean tick(gpointer p)
     {
         auto *self = static_cast<StallMeter *>(p);
-        gint64 now = g_get_monotonic_time();
-        if (now - self->last_ > self->longest_)
-            self->longest_ = now - self->last_;
+        gint64 now = g_get_monotonic_time(), wait = thread_wait_us();
+        gint64 gap = (now - self->last_) - (wait - self->last_wait_);
+        if (gap > self->longest_)
+            self->longest_ = gap;
         self->last_ = now;
+        self->last_wait_ = wait;
         return G_SOURCE_CONTINUE;
     }
     guint id_ = 0;
-    gint64 last_ = 0;
+    gint64 last_ = 0, last_wait_ = 0;
     gint64 longest_ = 0;
 };
 

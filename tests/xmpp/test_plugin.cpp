@@ -57,7 +57,7 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new Env);
 // Another resource of a member, outside the core: a plain gloox client on the same transport.
 struct Peer : gloox::ConnectionListener, gloox::RosterListener {
     std::unique_ptr<gloox::Client> client;
-    bool connected = false;
+    bool connected = false, has_roster = false;
     int pushes = 0;
     explicit Peer(const std::string &user)
     {
@@ -65,7 +65,7 @@ struct Peer : gloox::ConnectionListener, gloox::RosterListener {
         client->registerConnectionListener(this);
         client->rosterManager()->registerRosterListener(this, false);
         client->connect(false);
-        wait_for([&] { return connected; }, "the peer's sign-on");
+        wait_for([&] { return connected && has_roster; }, "the peer's sign-on");
     }
     ~Peer() override
     {
@@ -84,7 +84,7 @@ struct Peer : gloox::ConnectionListener, gloox::RosterListener {
     void handleItemRemoved(const gloox::JID &) override { pushes++; }
     void handleItemUpdated(const gloox::JID &) override { pushes++; }
     void handleItemUnsubscribed(const gloox::JID &) override { pushes++; }
-    void handleRoster(const gloox::Roster &) override {}
+    void handleRoster(const gloox::Roster &) override { has_roster = true; }
     void handleRosterPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
                               const std::string &) override {}
     void handleSelfPresence(const gloox::RosterItem &, const std::string &, gloox::Presence::PresenceType,
@@ -473,8 +473,23 @@ TEST(Plugin, RosterPushesBothWays)
     disconnect(carol);
 }
 
+// Takes each of two members off the other's roster on the server, and so every subscription
+// between them: a server that ran this test before still has them subscribed, and then a
+// subscription request is granted by the server without asking anybody.
+void forget_each_other(const std::string &a, const std::string &b)
+{
+    for (const auto &[user, other] : {std::pair{a, b}, std::pair{b, a}}) {
+        Peer peer(user);
+        if (peer.item(other) == nullptr)
+            continue;
+        peer.client->rosterManager()->remove(gloox::JID(jid(other)));
+        wait_for([&] { return peer.item(other) == nullptr; }, "the roster item removed");
+    }
+}
+
 TEST(Plugin, SubscriptionRequestGrantedAndRefused)
 {
+    forget_each_other("dave", "erin");
     CorvaxAccount *dave = make_account("dave", password("dave"));
     CorvaxAccount *erin = make_account("erin", password("erin"));
     ASSERT_TRUE(connect_and_wait(dave));

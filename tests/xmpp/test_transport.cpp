@@ -241,9 +241,9 @@ TEST_P(TransportStall, AStallingServerNeverFreezesTheLoop)
         EXPECT_NE(server.got.find("proceed-sent"), std::string::npos) << server.got;
     }
     // The member gives up: closing does not wait for the silent peer either.
-    gint64 t0 = g_get_monotonic_time();
+    gint64 t0 = ostrel_test::usable_time_us();
     c.client->disconnect();
-    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 500 * ostrel_test::kSlowdown);
+    EXPECT_LT((ostrel_test::usable_time_us() - t0) / 1000, 500 * ostrel_test::kSlowdown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransportStall, ::testing::Values(false, true),
@@ -285,10 +285,10 @@ TEST(Transport, BuffersWhatTheSocketDoesNotTakeAndKeepsOrder)
     for (int i = 0; big.size() < 8u * 1024 * 1024; i++)
         big += "<chunk n='" + std::to_string(i) + "'/>";
     xmpptest::StallMeter meter;
-    gint64 t0 = g_get_monotonic_time();
+    gint64 t0 = ostrel_test::usable_time_us();
     EXPECT_TRUE(conn.send(big.substr(0, big.size() / 2)));
     EXPECT_TRUE(conn.send(big.substr(big.size() / 2)));
-    EXPECT_LT((g_get_monotonic_time() - t0) / 1000, 500 * ostrel_test::kSlowdown);
+    EXPECT_LT((ostrel_test::usable_time_us() - t0) / 1000, 500 * ostrel_test::kSlowdown);
     EXPECT_GT(conn.pending(), 0u);
 
     // Now the peer reads; everything arrives, in order, while the loop keeps running.

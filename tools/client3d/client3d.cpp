@@ -61,6 +61,10 @@ namespace {
 
 constexpr const char *kClass = "Ostrel 3D Game Client";
 constexpr const char *kNotification = "msgOstrelTray3DNotification";
+// The world's client waits for the tray's answer; the wait is bounded only so that a hung
+// tray cannot hang the stand-in, and stays under the 10 s its control's callers wait for a
+// reply. A tray on a busy machine may take seconds to open the window a command asks for.
+constexpr guint kTrayAnswerTimeoutMs = 8000;
 
 GMainLoop *loop = nullptr;
 PlatHwnd self = 0;
@@ -369,6 +373,7 @@ int main(int argc, char **argv)
     g_free(marker);
 
     loop = g_main_loop_new(nullptr, FALSE);
+    plat_hwnd_set_send_timeout(kTrayAnswerTimeoutMs);
     notify_msg = plat_register_window_message(kNotification);
     plat_hwnd_register_class(kClass, proc);
     if (mode != "no-window")

@@ -17,6 +17,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 domain=localhost
 muc=conference.localhost
 
+# Port 0: two ports the kernel has free now, for the clients and the proxy, so that test
+# runs side by side on one machine never meet on one port.
+if [ "$port" = 0 ] && [ -z "${3:-}" ]; then
+  read -r port proxy_port < <(python3 -c 'import socket
+a, b = socket.socket(), socket.socket()
+a.bind(("127.0.0.1", 0)); b.bind(("127.0.0.1", 0))
+print(a.getsockname()[1], b.getsockname()[1])')
+  set -- "$dir" "$port" "$proxy_port"
+fi
+
 "$here/stop.sh" "$dir" >/dev/null 2>&1 || true
 
 # Prosody stays up without serving anything when its port is taken, so look first.

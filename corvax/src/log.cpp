@@ -441,6 +441,10 @@ void corvax_log_init(void)
     corvax_prefs_add_bool("/corvax/logging/log_ims", FALSE);
     corvax_prefs_add_bool("/corvax/logging/log_chats", FALSE);
     corvax_prefs_add_bool("/corvax/logging/log_system", FALSE);
+    corvax_syslog_init();
 }
 
-void corvax_log_uninit(void) {}
+void corvax_log_uninit(void)
+{
+    corvax_syslog_uninit();
+}

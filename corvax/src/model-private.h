@@ -26,6 +26,10 @@ G_BEGIN_DECLS
 void corvax_model_init(void);
 void corvax_model_uninit(void);
 
+/* syslog.cpp: the system log, written from the account and buddy signals */
+void corvax_syslog_init(void);
+void corvax_syslog_uninit(void);
+
 /* status.cpp */
 void corvax_presence_emit_change(CorvaxPresence *presence, CorvaxStatus *old_status,
                                  CorvaxStatus *new_status);

@@ -16,6 +16,7 @@
 #include <corvax/conversation.h>
 #include <corvax/core.h>
 #include <corvax/eventloop.h>
+#include <corvax/log.h>
 #include <corvax/plugin.h>
 #include <corvax/pounce.h>
 #include <corvax/prefs.h>
@@ -141,6 +142,7 @@ void stop_model()
     corvax_pounces_save_now();
 
     corvax_conversations_uninit();
+    corvax_log_uninit();
     corvax_pounces_uninit();
     corvax_savedstatuses_uninit();
     corvax_blist_uninit();
@@ -156,6 +158,7 @@ void start_model()
     corvax_savedstatuses_init();
     corvax_pounces_init();
     corvax_conversations_init();
+    corvax_log_init();
 }
 
 CorvaxAccount *new_account(const char *name, bool connect)

@@ -10,7 +10,8 @@
  * SPDX-License-Identifier: GPL-3.0-or-later
  */
 /* Reading the logs that conversations write: per friend and room, the text, searching, deleting,
- * and names from peers that must stay plain folders inside the log folder. */
+ * and names from peers that must stay plain folders inside the log folder; and the system log
+ * that an account's sessions write. */
 
 #include <corvax/log.h>
 #include <corvax/prefs.h>
@@ -221,6 +222,76 @@ TEST_F(Logs, OnlyLogFileNamesCount)
     EXPECT_EQ(static_cast<CorvaxLog *>(logs->data)->tm->tm_mon, 3);
     EXPECT_EQ(static_cast<CorvaxLog *>(logs->next->data)->tm->tm_mon, 2);
     g_list_free_full(logs, (GDestroyNotify)corvax_log_free);
+}
+
+/* One session: signing on, a friend with a name of its own coming, changing status, going idle
+ * and away, and signing off. */
+void session_with_a_friend(CorvaxAccount *account)
+{
+    if (corvax_account_is_connected(account))
+        corvax_account_disconnect(account);
+    corvax_account_connect(account);
+    loopback_inject_roster(account, "pal@loop", "<b>Pal</b> & co", "Friends");
+    loopback_inject_presence(account, "pal@loop", "available", nullptr);
+    loopback_inject_presence(account, "pal@loop", "away", "at &lt;lunch&gt;");
+    loopback_inject_idle(account, "pal@loop", TRUE, time(nullptr) - 60);
+    loopback_inject_idle(account, "pal@loop", FALSE, 0);
+    loopback_inject_presence(account, "pal@loop", "offline", nullptr);
+    loopback_inject_presence(account, "pal@loop", "available", nullptr);
+    corvax_account_disconnect(account);
+    drain();
+}
+
+std::string system_log_text(CorvaxAccount *account)
+{
+    std::string out;
+    GList *logs = corvax_log_get_system_logs(account);
+    for (GList *l = logs; l != nullptr; l = l->next) {
+        char *text = corvax_log_read(static_cast<CorvaxLog *>(l->data), nullptr);
+        out += text;
+        g_free(text);
+    }
+    g_list_free_full(logs, (GDestroyNotify)corvax_log_free);
+    return out;
+}
+
+TEST_F(Logs, NothingGoesToTheSystemLogWhileItIsOff)
+{
+    ASSERT_FALSE(corvax_prefs_get_bool("/corvax/logging/log_system"));
+    session_with_a_friend(account);
+    EXPECT_EQ(corvax_log_get_system_logs(account), nullptr);
+    std::vector<std::string> all;
+    files(logs_root, "", &all);
+    EXPECT_EQ(all, std::vector<std::string>{""}) << "no log folder at all";
+}
+
+TEST_F(Logs, TheSystemLogHoldsTheSessionAndTheFriendsChangesAsPlainText)
+{
+    corvax_account_disconnect(account);
+    corvax_prefs_set_bool("/corvax/logging/log_system", TRUE);
+    session_with_a_friend(account);
+    corvax_prefs_set_bool("/corvax/logging/log_system", FALSE);
+    std::string text = system_log_text(account);
+    const char *pal = "&lt;b&gt;Pal&lt;/b&gt; &amp; co (pal@loop)";
+    std::vector<std::string> expected = {
+        "+++ member@loop signed on",
+        std::string(pal) + " signed on",
+        std::string(pal) + " changed status from Available to Away: at &lt;lunch&gt;",
+        std::string(pal) + " became idle",
+        std::string(pal) + " is no longer idle",
+        std::string(pal) + " signed off",
+        std::string(pal) + " signed on",
+        "+++ member@loop signed off",
+    };
+    size_t at = 0;
+    for (const std::string &line : expected) {
+        size_t found = text.find(") " + line + "\n", at);
+        ASSERT_NE(found, std::string::npos) << line << " in order in\n" << text;
+        at = found + 1;
+    }
+    // The friend that went offline with the account itself has no line of its own.
+    std::string pal_off = std::string(pal) + " signed off";
+    EXPECT_EQ(text.find(pal_off, text.find(pal_off) + 1), std::string::npos) << text;
 }
 
 } // namespace

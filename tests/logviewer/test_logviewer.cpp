@@ -581,6 +581,69 @@ TEST_F(LogViewer, ALogStillBeingWrittenCannotBeDeleted)
         corvax_find_conversation_with_account(CORVAX_CONV_TYPE_IM, "ana@log.test", me));
 }
 
+// With status changes logged, a session's comings and goings reach the system log viewer,
+// newest first after the logs of earlier days, and a finished session's log can be deleted.
+TEST_F(LogViewer, TheSystemLogShowsTheSessionsStatusChanges)
+{
+    corvax_prefs_set_bool("/corvax/logging/log_system", TRUE);
+    CorvaxAccount *sys = loopback_account("sys@log.test");
+    old_log(CORVAX_LOG_SYSTEM, "sys@log.test", at(2026, 2, 1, 9),
+            "(09:00:00) +++ sys@log.test signed on\n", sys);
+    loopback_inject_roster(sys, "ana@log.test", "Ana <the> Diver", "Friends");
+    loopback_inject_presence(sys, "ana@log.test", "available", nullptr);
+    loopback_inject_presence(sys, "ana@log.test", "dnd", "diving");
+    loopback_inject_idle(sys, "ana@log.test", TRUE, time(nullptr) - 300);
+    loopback_inject_presence(sys, "ana@log.test", "offline", nullptr);
+    corvax_account_disconnect(sys);
+    drain_clock();
+
+    moxtel_syslog_show();
+    drain_clock();
+    MoxtelLogViewer *lv = viewer_titled("System Log");
+    ASSERT_NE(lv, nullptr);
+    EXPECT_EQ(heading(lv), "System Log");
+    std::vector<std::string> r = rows(lv);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[3], "  " + date_of(at(2026, 2, 1, 9)));
+    CorvaxLog *log = selected(lv);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(r[1], "  " + date_of(log->time));
+    std::string text = shown_text(lv);
+    size_t from = 0;
+    for (const char *line : {"+++ sys@log.test signed on", "Ana <the> Diver (ana@log.test) signed on",
+                             "Ana <the> Diver (ana@log.test) changed status from Available to "
+                             "Do not disturb: diving",
+                             "Ana <the> Diver (ana@log.test) became idle",
+                             "Ana <the> Diver (ana@log.test) signed off",
+                             "+++ sys@log.test signed off"}) {
+        size_t found = text.find(line, from);
+        ASSERT_NE(found, std::string::npos) << line << " in order in\n" << text;
+        from = found + 1;
+    }
+    EXPECT_EQ(heading(lv), "System Log") << "a shown system log keeps the heading";
+
+    // The session is over: its log can go, after the question of the system log.
+    GtkTreePath *newest = gtk_tree_path_new_from_string("0:0");
+    GtkWidget *menu = right_click(lv, newest);
+    gtk_tree_path_free(newest);
+    ASSERT_NE(menu, nullptr);
+    bool sensitive = false;
+    choose(menu, &sensitive);
+    EXPECT_TRUE(sensitive);
+    std::vector<GtkWidget *> asked = windows_titled("Delete Log?");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(label_texts(asked[0]).find("Are you sure you want to permanently delete the system "
+                                         "log which started at " +
+                                         date_of(log->time) + "?"),
+              std::string::npos);
+    gtk_button_clicked(GTK_BUTTON(find_button(asked[0], "Delete")));
+    drain_clock();
+    EXPECT_EQ(rows(lv), (std::vector<std::string>{r[2], r[3]}));
+    GList *left = corvax_log_get_system_logs(sys);
+    EXPECT_EQ(g_list_length(left), 1u);
+    g_list_free_full(left, (GDestroyNotify)corvax_log_free);
+}
+
 TEST_F(LogViewer, BrowsingOpensTheFolderOfTheLogShown)
 {
     old_log(CORVAX_LOG_IM, "ana@log.test", at(2026, 2, 1, 9), "(09:00:00) ana: hi\n");

@@ -90,6 +90,8 @@ gint corvax_log_set_compare(gconstpointer y, gconstpointer z);
 void corvax_log_set_free(CorvaxLogSet *set);
 
 void *corvax_log_get_handle(void);
+/* Also start and stop the system log, which follows the accounts' and buddies' signals: after
+ * the accounts and the buddy list at init, and once the accounts signed off at uninit. */
 void corvax_log_init(void);
 void corvax_log_uninit(void);
 

@@ -39,7 +39,6 @@
 #include "gtkstock.h"
 #include "gtkutils.h"
 #include "gtkutils_icons.h"
-#include "winmoxtel_spell.h"
 
 namespace {
 
@@ -1168,20 +1167,6 @@ void set_icon_from_file(MoxtelStatusBox *box, const char *file)
         corvax_imgstore_unref(img);
 }
 
-constexpr const char *kSpellcheckPref = "/moxtel/conversations/spellcheck";
-
-void spellcheck_pref_cb(const char *, CorvaxPrefType, gconstpointer value, gpointer p)
-{
-    auto *box = static_cast<MoxtelStatusBox *>(p);
-    if (GPOINTER_TO_INT(value)) {
-        moxtel_setup_gtkspell(GTK_TEXT_VIEW(box->imhtml));
-    } else if (wmoxtelspell_get_from_text_view != nullptr && wmoxtelspell_detach != nullptr) {
-        GtkSpell *spell = wmoxtelspell_get_from_text_view(GTK_TEXT_VIEW(box->imhtml));
-        if (spell != nullptr)
-            wmoxtelspell_detach(spell);
-    }
-}
-
 void buddyicon_pref_cb(const char *, CorvaxPrefType, gconstpointer value, gpointer p)
 {
     set_icon_from_file(MOXTEL_STATUS_BOX(p), static_cast<const char *>(value));
@@ -1768,8 +1753,6 @@ void instance_init(GTypeInstance *instance, gpointer)
     box->vbox = gtk_vbox_new(FALSE, 0);
     box->sw = moxtel_create_imhtml(FALSE, &box->imhtml, nullptr, nullptr);
     gtk_imhtml_set_editable(GTK_IMHTML(box->imhtml), TRUE);
-    if (corvax_prefs_exists(kSpellcheckPref) && corvax_prefs_get_bool(kSpellcheckPref))
-        moxtel_setup_gtkspell(GTK_TEXT_VIEW(box->imhtml));
     gtk_box_pack_start(GTK_BOX(box->vbox), box->sw, TRUE, TRUE, 0);
     gtk_widget_set_parent(box->vbox, widget);
     gtk_widget_set_parent(box->toggle_button, widget);
@@ -1803,8 +1786,6 @@ void instance_init(GTypeInstance *instance, gpointer)
                           CORVAX_CALLBACK(account_status_changed_cb), box);
     corvax_signal_connect(corvax_get_core(), "uri-handler", box, CORVAX_CALLBACK(uri_handler_cb), box);
     corvax_prefs_connect_callback(box, kBuddyIconPref, buddyicon_pref_cb, box);
-    if (corvax_prefs_exists(kSpellcheckPref))
-        corvax_prefs_connect_callback(box, kSpellcheckPref, spellcheck_pref_cb, box);
 }
 
 } // namespace
